@@ -333,6 +333,7 @@ Result remesh_model(const RefineArguments& arguments, const RemeshArguments& rem
   result.stats["edge_over_size_after"] = spread(after.lengths);
   result.stats["line_seconds"] = report.line_seconds;
   result.stats["surface_seconds"] = report.surface_seconds;
+  result.stats["surfaces_remeshed_whole"] = report.surfaces_remeshed_whole;
   result.stats["seconds"] = std::chrono::duration<double>(Clock::now() - start).count();
   return result;
 }

@@ -171,8 +171,9 @@ struct Summary {
   double estimate;
   double max_edge_ratio;
   double read, refine, check, write;
-  double fill, loop, clean;  // the refinement's own phases, within `refine`
-  double lines, surfaces;    // the remeshing's, within `refine`
+  double fill, loop, clean;       // the refinement's own phases, within `refine`
+  double lines, surfaces;         // the remeshing's, within `refine`
+  std::size_t remeshed_whole{0};  // surfaces whose pieces clashed
   std::vector<std::string> problems;
   bool checked;
 };
@@ -196,7 +197,8 @@ std::string summary_json(const Summary& s) {
          << ", \"angles\": {\"before\": " << spread_json(s.shape_before.angles)
          << ", \"after\": " << spread_json(s.shape_after.angles) << "}"
          << ", \"edge_over_size\": {\"before\": " << spread_json(s.shape_before.lengths)
-         << ", \"after\": " << spread_json(s.shape_after.lengths) << "}";
+         << ", \"after\": " << spread_json(s.shape_after.lengths) << "}"
+         << ", \"surfaces_remeshed_whole\": " << s.remeshed_whole;
   } else {
     json << ", \"mode\": \"refine\", \"order\": " << json_string(s.order)
          << ", \"splits\": " << s.after.model_vertices - s.before.model_vertices
@@ -462,6 +464,7 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
     }
     summary.lines = remesh_report.line_seconds;
     summary.surfaces = remesh_report.surface_seconds;
+    summary.remeshed_whole = remesh_report.surfaces_remeshed_whole;
   } else {
     report = refine_in_place(input.model, guarded, options, record_origins, limit,
                              summary.estimate);

@@ -39,6 +39,9 @@ struct RemeshReport {
   std::size_t triangles_before{0};
   std::size_t triangles_after{0};
   std::size_t line_vertices_kept{0};  // input line vertices a surface could not drop
+  // Surfaces parted by their creases into pieces that could not be joined again (two made
+  // the same edge), remeshed in one piece instead: on one core, the slow path.
+  std::size_t surfaces_remeshed_whole{0};
   double line_seconds{0.0};
   double surface_seconds{0.0};
   double output_seconds{0.0};

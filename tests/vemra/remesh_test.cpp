@@ -613,9 +613,12 @@ TEST(Remesh, SurfacesKeepTheirTopologyAtCoarseSizes) {
     for (const double h : sizes) {
       SCOPED_TRACE(named.name + " at " + std::to_string(h));
       BRep output;
-      remesh(input, output, ConstantMetric<3>{h});
+      const auto report = remesh(input, output, ConstantMetric<3>{h});
       const auto check = karvel::check_model(output);
       ASSERT_TRUE(check.ok()) << check.text();
+      // And no two pieces may close the same ear, one from each side: that surface would
+      // be remeshed again in one piece, on one core.
+      EXPECT_EQ(report.surfaces_remeshed_whole, 0u);
       auto surface_in = input.surfaces().begin();
       for (const auto& surface : output.surfaces()) {
         EXPECT_EQ(topology(triangulated(surface)), topology(triangulated(*surface_in)));

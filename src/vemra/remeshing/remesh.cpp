@@ -526,6 +526,7 @@ class Remesher {
     settings.iterations = options_.iterations;
     settings.feature_angle = options_.feature_angle;
     settings.surface = projector.get();
+    settings.first_parting_line = static_cast<index_t>(lines_.size());
     settings.size = [this](const Vec3& point) { return size(point); };
     settings.line_midpoint = [this](index_t line, const Vec3& point) {
       return lines_data_[line].points.find_midpoint(point);
@@ -638,6 +639,7 @@ class Remesher {
     std::vector<index_t> redo;
     for (index_t s = 0; s < surfaces_.size(); ++s) {
       if (!clash[s]) continue;
+      ++report_.surfaces_remeshed_whole;
       for (const index_t p : surface_pieces_[s]) {
         pieces_[p].live = false;
         results_[p] = {};

@@ -58,6 +58,9 @@ struct SurfaceSettings {
   double feature_angle{40.0};            // degrees
   const ClosestPoint* surface{nullptr};  // none for a section: points stay in the plane
   std::function<double(const Vec3&)> size;
+  // Lines from this one on are creases that part the surface into pieces remeshed on
+  // their own, the piece across each blind to this one.
+  index_t first_parting_line{karvel::NO_ID};
   // The new vertex of `line` at a midpoint that bisecting it made, or NO_ID.
   std::function<index_t(index_t line, const Vec3& midpoint)> line_midpoint;
 };
