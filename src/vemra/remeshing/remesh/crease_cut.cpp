@@ -18,20 +18,14 @@ CreaseCut cut_at_creases(const std::vector<Vec3>& points,
                          const std::function<bool(index_t, index_t)>& on_line,
                          const std::function<bool(index_t)>& is_stop) {
   const double limit = std::cos(feature_angle);
-  // Unit normals (zero for a degenerate triangle, which parts nothing).
   std::vector<Vec3> normals(triangles.size());
   for (index_t t = 0; t < triangles.size(); ++t) {
     const auto& v = triangles[t];
-    const Vec3 n = normal(points[v[0]], points[v[1]], points[v[2]]);
-    const double length = norm(n);
-    normals[t] = length > 0 ? n * (1 / length) : Vec3{0, 0, 0};
+    normals[t] = normal(points[v[0]], points[v[1]], points[v[2]]);
   }
   const auto parts = [&](index_t t, int e) {
     const index_t u = beside[t][e];
-    if (u == NO_ID) return false;
-    const Vec3& n0 = normals[t];
-    const Vec3& n1 = normals[u];
-    return dot(n0, n0) > 0 && dot(n1, n1) > 0 && dot(n0, n1) < limit &&
+    return u != NO_ID && meet_at_crease(normals[t], normals[u], limit) &&
            !on_line(triangles[t][e], triangles[t][(e + 1) % 3]);
   };
   // Regions, in the order of their first triangle.

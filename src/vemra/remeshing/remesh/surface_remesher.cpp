@@ -232,10 +232,8 @@ class WorkingMesh {
         if (a > b || edge_info(a, b)) continue;
         const auto pair = edge_triangles(a, b);
         if (pair.size() != 2) continue;
-        const Vec3 n0 = triangle_normal(triangles_[pair[0]]);
-        const Vec3 n1 = triangle_normal(triangles_[pair[1]]);
-        const double lengths = norm(n0) * norm(n1);
-        if (lengths > 0 && dot(n0, n1) < limit * lengths) {
+        if (meet_at_crease(triangle_normal(triangles_[pair[0]]),
+                           triangle_normal(triangles_[pair[1]]), limit)) {
           edge_info_[edge_key(a, b)] = {EdgeKind::crease, NO_ID};
           ++crease_degree[a];
           ++crease_degree[b];

@@ -42,6 +42,13 @@ inline Vec3 midpoint(const Vec3& a, const Vec3& b) {
 inline Vec3 normal(const Vec3& a, const Vec3& b, const Vec3& c) {
   return cross(b - a, c - a);
 }
+// Whether two triangles with these normals (of any length) meet at a crease: their
+// normals part by more than the angle whose cosine is `cos_feature`. A degenerate
+// triangle makes none.
+inline bool meet_at_crease(const Vec3& n0, const Vec3& n1, double cos_feature) {
+  const double lengths = norm(n0) * norm(n1);
+  return lengths > 0 && dot(n0, n1) < cos_feature * lengths;
+}
 // The triangle's smallest angle, in radians (0 for a degenerate one): the one opposite
 // its shortest edge.
 inline double smallest_angle(const Vec3& a, const Vec3& b, const Vec3& c) {
