@@ -602,12 +602,27 @@ TEST(Remesh, CoarsensFarAndKeepsThinShapes) {
 // Each surface must still come out with its input's topology.
 TEST(Remesh, SurfacesKeepTheirTopologyAtCoarseSizes) {
   const auto two_cones = [] { return fixtures::brep(fixtures::two_cones_soup()); };
+  // The upper cone's apex on the straight border of a half disk below it: there the
+  // point is on a line for one fan and inside the other.
+  const auto cone_on_a_border = [] {
+    auto soup = fixtures::two_cones_soup();
+    soup.triangles.resize(8);
+    const auto first = static_cast<index_t>(soup.points.size());
+    for (index_t i = 0; i <= 8; ++i) {
+      const double angle = M_PI * i / 8;
+      soup.points.push_back(karvel::Point<3>{{std::cos(angle), std::sin(angle), 0.0}});
+      if (i > 0) soup.triangles.push_back({0, first + i, first + i - 1});
+    }
+    soup.patches.assign(soup.triangles.size(), 0);
+    return fixtures::brep(soup);
+  };
   const std::vector<std::pair<NamedModel<BRep>, std::vector<double>>> cases{
       {{"capped cylinder", capped_cylinder, 0}, {0.6, 0.9, 1.5, 3}},
       {{"folded sheet", folded_sheet, 0}, {0.6, 1, 3}},
       {{"cube of one patch", one_patch_cube, 0}, {0.8, 1.5, 3}},
       // Touching itself at the apexes, inside: the point must stay one vertex.
-      {{"two cones", two_cones, 0}, {0.3, 0.6, 2}}};
+      {{"two cones", two_cones, 0}, {0.3, 0.6, 2}},
+      {{"cone on a border", cone_on_a_border, 0}, {0.3, 0.6, 2}}};
   for (const auto& [named, sizes] : cases) {
     const auto input = named.make();
     for (const double h : sizes) {

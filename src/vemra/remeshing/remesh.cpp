@@ -399,13 +399,10 @@ class Remesher {
         if (on_line[a] && on_line[b]) edge_triangle.try_emplace(edge_key(a, b), t, e);
       }
     }
-    // The pieces around each vertex, where there are several.
-    std::vector<absl::InlinedVector<index_t, 2>> vertex_pieces;
-    if (pieces.size() > 1) {
-      vertex_pieces.resize(arrays.points.size());
-      for (index_t r = 0; r < pieces.size(); ++r) {
-        for (const index_t v : pieces[r].mesh.vertices) vertex_pieces[v].push_back(r);
-      }
+    // The pieces around each vertex.
+    std::vector<absl::InlinedVector<index_t, 2>> vertex_pieces(arrays.points.size());
+    for (index_t r = 0; r < pieces.size(); ++r) {
+      for (const index_t v : pieces[r].mesh.vertices) vertex_pieces[v].push_back(r);
     }
     const auto local = [&](index_t r, index_t v) {
       const auto& vertices = pieces[r].mesh.vertices;
@@ -413,10 +410,6 @@ class Remesher {
                                   vertices.begin());
     };
     for (const index_t v : arrays.pinched) {
-      if (pieces.size() == 1) {
-        pieces[0].fixed_vertices.push_back(local(0, v));
-        continue;
-      }
       for (const index_t r : vertex_pieces[v])
         pieces[r].fixed_vertices.push_back(local(r, v));
     }
@@ -425,7 +418,7 @@ class Remesher {
       pieces[r].line_vertices.push_back({local(r, from), l, k});
       pieces[r].line_vertices.push_back({local(r, to), l, k + 1});
     };
-    // Every piece that holds it, when the pieces can touch a line at a vertex alone.
+    // Every piece that holds it: a piece can touch a line at a vertex alone.
     const auto add_vertex = [&](index_t v, index_t l, index_t k) {
       for (const index_t r : vertex_pieces[v])
         pieces[r].line_vertices.push_back({local(r, v), l, k});
@@ -462,7 +455,6 @@ class Remesher {
         }
         add_edge(region_of[held->first], from, to, l, k);
       }
-      if (pieces.size() == 1) return;
       for (index_t k = 0; k < chain.size(); ++k) {
         for (const index_t v : surface_vertices(l, k)) add_vertex(v, l, k);
       }
