@@ -45,6 +45,30 @@ BRep folded_sheet() {
   return fixtures::brep(soup);
 }
 
+// The folded sheet with its crease's middle vertex pushed out of the fold, and a
+// triangle of a second patch touching it there: the crease between the two halves is
+// two chains that end at that vertex.
+BRep folded_sheet_with_a_stop() {
+  auto soup = fixtures::grid_soup<3>(8);
+  for (auto& point : soup.points) {
+    const double x = point.value(0), y = point.value(1);
+    point = karvel::Point<3>{{std::min(x, 0.5), y, std::max(x - 0.5, 0.0)}};
+  }
+  const index_t stop = 4 * 9 + 4;
+  const auto out = [&](double along, double dy) {
+    const auto& p = soup.points[stop];
+    return karvel::Point<3>{{p.value(0) + along, p.value(1) + dy, p.value(2) - along}};
+  };
+  soup.points[stop] = out(0.3 / 8 / std::sqrt(2.0), 0);
+  const auto first = static_cast<index_t>(soup.points.size());
+  soup.points.push_back(out(0.2, 0.1));
+  soup.points.push_back(out(0.2, -0.1));
+  soup.triangles.push_back({stop, first, first + 1});
+  soup.patches.assign(soup.triangles.size(), 0);
+  soup.patches.back() = 1;
+  return fixtures::brep(soup);
+}
+
 // A closed cylinder of one patch (radius 0.5, height 1, 16 sides): its creases are two
 // loops that meet nothing.
 BRep capped_cylinder() {
@@ -619,6 +643,8 @@ TEST(Remesh, SurfacesKeepTheirTopologyAtCoarseSizes) {
   const std::vector<std::pair<NamedModel<BRep>, std::vector<double>>> cases{
       {{"capped cylinder", capped_cylinder, 0}, {0.6, 0.9, 1.5, 3}},
       {{"folded sheet", folded_sheet, 0}, {0.6, 1, 3}},
+      // Two pieces beside each other along two chains.
+      {{"folded sheet with a stop", folded_sheet_with_a_stop, 0}, {0.3, 0.6, 1, 3}},
       {{"cube of one patch", one_patch_cube, 0}, {0.8, 1.5, 3}},
       // Touching itself at the apexes, inside: the point must stay one vertex.
       {{"two cones", two_cones, 0}, {0.3, 0.6, 2}},

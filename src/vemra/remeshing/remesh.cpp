@@ -12,7 +12,9 @@
 //     that line are done again (at most two more rounds; the last keeps every vertex of
 //     those lines)
 //   a surface's pieces joined where they share a vertex; where two made the same edge
-//     (both closed the same ear along a parting crease), the surface is remeshed whole
+//     (each sees only its side of a parting crease), all but the first of them are done
+//     again avoiding what the others made; after two such rounds, the surface is
+//     remeshed whole
 //   output meshes and unique vertices: one per corner, per new line vertex, per surface
 //     vertex of its own.
 
@@ -519,6 +521,7 @@ class Remesher {
     settings.feature_angle = options_.feature_angle;
     settings.surface = projector.get();
     settings.first_parting_line = static_cast<index_t>(lines_.size());
+    if (p < avoid_.size() && !avoid_[p].empty()) settings.edges_to_avoid = &avoid_[p];
     settings.size = [this](const Vec3& point) { return size(point); };
     settings.line_midpoint = [this](index_t line, const Vec3& point) {
       return lines_data_[line].points.find_midpoint(point);
@@ -601,12 +604,18 @@ class Remesher {
     return redo;
   }
 
-  // Joins the pieces of each surface of several; a surface whose pieces clash is made
-  // one piece again, and its new piece is returned to be remeshed.
+  // Joins the pieces of each surface of several. Where pieces clash, those to remesh
+  // again avoiding the edges the others made are returned; after two such rounds, the
+  // surface is made one piece, returned too.
   std::vector<index_t> join_surfaces() {
     joined_.resize(surfaces_.size());
+    avoid_.resize(pieces_.size());
+    avoid_rounds_.resize(surfaces_.size(), 0);
     // One byte each: the surfaces are joined side by side.
     std::vector<char> clash(surfaces_.size(), 0);
+    std::vector<std::vector<absl::flat_hash_set<remesher::KeyEdge>>> avoid(
+        surfaces_.size());
+    const auto first_parting_line = static_cast<index_t>(lines_.size());
     remesher::for_each_item(
         surfaces_.size(),
         [&](std::size_t s) {
@@ -617,25 +626,41 @@ class Remesher {
             remeshed.push_back({results_[p], pieces_[p].mesh.vertices});
           }
           auto joined =
-              remesher::join_pieces(remeshed, static_cast<index_t>(lines_.size()),
+              remesher::join_pieces(remeshed, first_parting_line,
                                     [this](index_t line, index_t point) -> const Vec3& {
                                       return lines_data_[line].points.positions[point];
                                     });
           if (joined) {
             joined_[s] = std::move(*joined);
-          } else {
-            clash[s] = 1;
+            return;
+          }
+          clash[s] = 1;
+          if (avoid_rounds_[s] < 2) {
+            avoid[s] = remesher::edges_to_avoid(remeshed, first_parting_line);
           }
         },
         1);
     std::vector<index_t> redo;
     for (index_t s = 0; s < surfaces_.size(); ++s) {
       if (!clash[s]) continue;
+      bool again = false;
+      for (std::size_t i = 0; i < avoid[s].size(); ++i) {
+        if (avoid[s][i].empty()) continue;
+        const index_t p = surface_pieces_[s][i];
+        avoid_[p].merge(avoid[s][i]);
+        redo.push_back(p);
+        again = true;
+      }
+      if (again) {
+        ++avoid_rounds_[s];
+        continue;
+      }
       ++report_.surfaces_remeshed_whole;
       for (const index_t p : surface_pieces_[s]) {
-        pieces_[p].live = false;
+        pieces_[p] = {s, {}, {}, {}, {}, false};
         results_[p] = {};
         origins_[p] = {};
+        avoid_[p] = {};
       }
       surface_pieces_[s].clear();
       const auto arrays = arrays_of(s);
@@ -776,6 +801,9 @@ class Remesher {
   std::vector<remesher::SurfaceOutput> results_;      // by piece
   std::vector<std::vector<index_t>> origins_;         // by piece
   std::vector<remesher::SurfaceOutput> joined_;       // by surface of several pieces
+  // By piece: the edges that pieces beside it made where they clashed with it.
+  std::vector<absl::flat_hash_set<remesher::KeyEdge>> avoid_;
+  std::vector<int> avoid_rounds_;  // by surface
   // Each surface's vertices where it touches itself, increasing: they stay, and each
   // point of them stays one unique vertex.
   std::vector<std::vector<index_t>> pinched_;

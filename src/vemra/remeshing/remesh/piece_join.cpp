@@ -1,45 +1,64 @@
 #include "piece_join.h"
 
+#include <algorithm>
+
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 
 namespace vemra::remesher {
 
 using karvel::NO_ID;
 
+namespace {
+
+// The key of each output vertex of a piece, in the surface's numbers.
+std::vector<std::uint64_t> shared_keys(const RemeshedPiece& piece,
+                                       index_t first_parting_line) {
+  const auto& out = piece.output;
+  std::vector<std::uint64_t> keys(out.points.size(), not_shared);
+  for (index_t v = 0; v < out.points.size(); ++v) {
+    const Tie& tie = out.ties[v];
+    if (out.input_vertices[v] != NO_ID) {
+      keys[v] = piece.vertices[out.input_vertices[v]];
+    } else if (tie.kind == Tie::line_point && tie.line >= first_parting_line) {
+      keys[v] = parting_point_key(tie.line, tie.index);
+    }
+  }
+  return keys;
+}
+
+KeyEdge key_edge(std::uint64_t a, std::uint64_t b) {
+  return {std::min(a, b), std::max(a, b)};
+}
+
+}  // namespace
+
 std::optional<SurfaceOutput> join_pieces(
     const std::vector<RemeshedPiece>& pieces, index_t first_parting_line,
     const std::function<const Vec3&(index_t line, index_t point)>& line_position) {
   SurfaceOutput joined;
-  std::vector<bool> shared;  // by joined vertex: held by more than one piece
-  absl::flat_hash_map<index_t, index_t> of_input;          // surface vertex -> joined
-  absl::flat_hash_map<std::uint64_t, index_t> of_parting;  // (line, point) -> joined
+  std::vector<bool> shared;                            // by joined vertex
+  absl::flat_hash_map<std::uint64_t, index_t> of_key;  // shared key -> joined vertex
   for (const auto& piece : pieces) {
     const auto& out = piece.output;
+    const auto keys = shared_keys(piece, first_parting_line);
     std::vector<index_t> number(out.points.size());
     for (index_t v = 0; v < out.points.size(); ++v) {
       Tie tie = out.ties[v];
       Vec3 point = out.points[v];
-      const bool parting = tie.kind == Tie::line_point && tie.line >= first_parting_line;
       if (tie.kind == Tie::line_point) point = line_position(tie.line, tie.index);
-      if (tie.kind != Tie::line_point || parting) tie = Tie{};
+      if (tie.kind != Tie::line_point || tie.line >= first_parting_line) tie = Tie{};
       const index_t here = static_cast<index_t>(joined.points.size());
-      const index_t input =
-          out.input_vertices[v] == NO_ID ? NO_ID : piece.vertices[out.input_vertices[v]];
-      index_t* found = nullptr;
-      if (input != NO_ID) {
-        found = &of_input.try_emplace(input, here).first->second;
-      } else if (parting) {
-        const auto key = std::uint64_t{out.ties[v].line} << 32 | out.ties[v].index;
-        found = &of_parting.try_emplace(key, here).first->second;
-      }
-      number[v] = found ? *found : here;
+      number[v] =
+          keys[v] == not_shared ? here : of_key.try_emplace(keys[v], here).first->second;
       if (number[v] != here) {
         shared[number[v]] = true;
         continue;
       }
       joined.points.push_back(point);
       joined.ties.push_back(tie);
-      joined.input_vertices.push_back(input);
+      joined.input_vertices.push_back(
+          out.input_vertices[v] == NO_ID ? NO_ID : piece.vertices[out.input_vertices[v]]);
       shared.push_back(false);
     }
     for (const auto& t : out.triangles) {
@@ -55,6 +74,68 @@ std::optional<SurfaceOutput> join_pieces(
     }
   }
   return joined;
+}
+
+std::vector<absl::flat_hash_set<KeyEdge>> edges_to_avoid(
+    const std::vector<RemeshedPiece>& pieces, index_t first_parting_line) {
+  std::vector<std::vector<std::uint64_t>> keys;
+  absl::flat_hash_map<std::uint64_t, index_t> holders;  // pieces holding each key
+  for (const auto& piece : pieces) {
+    keys.push_back(shared_keys(piece, first_parting_line));
+    auto held = keys.back();
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    for (const std::uint64_t key : held) {
+      if (key != not_shared) ++holders[key];
+    }
+  }
+  const auto shared = [&](std::uint64_t key) {
+    return key != not_shared && holders.at(key) > 1;
+  };
+  // The edges between shared vertices: their uses, and the pieces that made each.
+  struct Made {
+    int uses{0};
+    absl::InlinedVector<index_t, 2> pieces;
+  };
+  absl::flat_hash_map<KeyEdge, Made> made;
+  for (index_t p = 0; p < pieces.size(); ++p) {
+    for (const auto& t : pieces[p].output.triangles) {
+      for (int e = 0; e < 3; ++e) {
+        const std::uint64_t a = keys[p][t[e]], b = keys[p][t[(e + 1) % 3]];
+        if (!shared(a) || !shared(b)) continue;
+        auto& edge = made[key_edge(a, b)];
+        ++edge.uses;
+        if (edge.pieces.empty() || edge.pieces.back() != p) edge.pieces.push_back(p);
+      }
+    }
+  }
+  std::vector<bool> again(pieces.size(), false);
+  for (const auto& [edge, by] : made) {
+    if (by.uses <= 2) continue;
+    for (std::size_t i = 1; i < by.pieces.size(); ++i) again[by.pieces[i]] = true;
+  }
+  std::vector<absl::flat_hash_set<KeyEdge>> avoid(pieces.size());
+  for (index_t p = 0; p < pieces.size(); ++p) {
+    if (!again[p]) continue;
+    // The surface's input vertices in the piece's own numbers.
+    const auto& vertices = pieces[p].vertices;
+    const auto local = [&](std::uint64_t key) {
+      if (key >> 32) return key;  // a parting point
+      const auto found = std::lower_bound(vertices.begin(), vertices.end(), key);
+      return found != vertices.end() && *found == key
+                 ? std::uint64_t(found - vertices.begin())
+                 : not_shared;
+    };
+    for (const auto& [edge, by] : made) {
+      if (std::find(by.pieces.begin(), by.pieces.end(), p) != by.pieces.end() &&
+          by.uses <= 2) {
+        continue;  // its own, or a border it shares
+      }
+      const std::uint64_t a = local(edge.first), b = local(edge.second);
+      if (a != not_shared && b != not_shared) avoid[p].insert(key_edge(a, b));
+    }
+  }
+  return avoid;
 }
 
 }  // namespace vemra::remesher

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "surface_remesher.h"
 
 namespace vemra::remesher {
@@ -25,5 +27,11 @@ struct RemeshedPiece {
 std::optional<SurfaceOutput> join_pieces(
     const std::vector<RemeshedPiece>& pieces, index_t first_parting_line,
     const std::function<const Vec3&(index_t line, index_t point)>& line_position);
+
+// Where pieces made the same edge: for each piece to remesh again, the edges between
+// shared vertices that the others made (in its own input vertex numbers), empty for the
+// others. Of the pieces that made one edge, the first keeps it.
+std::vector<absl::flat_hash_set<KeyEdge>> edges_to_avoid(
+    const std::vector<RemeshedPiece>& pieces, index_t first_parting_line);
 
 }  // namespace vemra::remesher

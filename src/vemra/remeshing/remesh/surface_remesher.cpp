@@ -186,34 +186,20 @@ class WorkingMesh {
     const EdgeInfo* info = edge_info(a, b);
     return info && info->kind == EdgeKind::line;
   }
-  // The parting lines whose edges end at v.
-  absl::InlinedVector<index_t, 2> parting_lines_at(index_t v) const {
-    absl::InlinedVector<index_t, 2> lines;
-    if (kind_[v] == VertexKind::free) return lines;
-    for (const index_t t : around_[v]) {
-      for (const index_t w : triangles_[t]) {
-        const EdgeInfo* info = w == v ? nullptr : edge_info(v, w);
-        if (info && info->kind == EdgeKind::line &&
-            info->line >= settings_.first_parting_line &&
-            std::find(lines.begin(), lines.end(), info->line) == lines.end()) {
-          lines.push_back(info->line);
-        }
-      }
-    }
-    return lines;
+  std::uint64_t shared_key(index_t v) const {
+    if (v < input_vertices_) return v;
+    const Tie& tie = ties_[v];
+    return tie.kind == Tie::line_point && tie.line >= settings_.first_parting_line
+               ? parting_point_key(tie.line, tie.index)
+               : not_shared;
   }
-  // Whether a new edge (a, b) would join two vertices of one parting line that are not
-  // next to each other on it, closing an ear along it: the piece across may close the
-  // same ear (each sees only its side), which no surface can hold, and along a crease
-  // that runs straight the ear is a sliver.
-  bool chords_a_parting_line(index_t a, index_t b) const {
-    if (kind_[a] == VertexKind::free || kind_[b] == VertexKind::free) return false;
-    const auto lines = parting_lines_at(a);
-    if (lines.empty()) return false;
-    for (const index_t line : parting_lines_at(b)) {
-      if (std::find(lines.begin(), lines.end(), line) != lines.end()) return true;
-    }
-    return false;
+  // Whether a new edge (a, b) is one that a piece beside this one made.
+  bool to_avoid(index_t a, index_t b) const {
+    const auto* avoid = settings_.edges_to_avoid;
+    if (!avoid) return false;
+    const std::uint64_t ka = shared_key(a), kb = shared_key(b);
+    return ka != not_shared && kb != not_shared &&
+           avoid->contains(KeyEdge{std::min(ka, kb), std::max(ka, kb)});
   }
   Vec3 triangle_normal(const std::array<index_t, 3>& t) const {
     return normal(points_[t[0]], points_[t[1]], points_[t[2]]);
@@ -369,11 +355,10 @@ class WorkingMesh {
       if (std::binary_search(around_u.begin(), around_u.end(), w)) ++common;
     }
     if (common != shared.size()) return false;
-    // The edges that v hands to u: a line edge stays one, no other may chord a parting
-    // line.
+    // The edges that v hands to u: a line edge stays one; no other may be one to avoid.
     for (const index_t w : around_v) {
       if (w == u || std::binary_search(around_u.begin(), around_u.end(), w)) continue;
-      if (!edge_info(v, w) && chords_a_parting_line(u, w)) return false;
+      if (!edge_info(v, w) && to_avoid(u, w)) return false;
     }
     // Every triangle left around v or u, with v merged into u at p: no fold, no sliver
     // (none thinner than the thinnest there was: a fan of slivers must still coarsen).
@@ -645,7 +630,7 @@ class WorkingMesh {
   // nearly in one plane.
   bool keeps_shape(const Flip& f) const {
     const index_t t1 = f.t1, t2 = f.t2, a = f.a, b = f.b, c = f.c, d = f.d;
-    if (joined(c, d) || chords_a_parting_line(c, d)) return false;
+    if (joined(c, d) || to_avoid(c, d)) return false;
     const Vec3 n1 = triangle_normal(triangles_[t1]), n2 = triangle_normal(triangles_[t2]);
     const double l1 = norm(n1), l2 = norm(n2);
     if (!(l1 > 0 && l2 > 0) || dot(n1, n2) < std::cos(30 * M_PI / 180) * l1 * l2)

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "closest_point.h"
 #include "vec3.h"
 
@@ -46,6 +48,14 @@ struct SurfaceInput {
   std::vector<index_t> fixed_vertices;
 };
 
+// What names a vertex across the pieces of one surface: an input vertex by its number, a
+// new point of a parting line by (line, point). Other vertices are one piece's alone.
+constexpr std::uint64_t not_shared = ~std::uint64_t{0};
+inline std::uint64_t parting_point_key(index_t line, index_t point) {
+  return (std::uint64_t{line} + 1) << 32 | point;
+}
+using KeyEdge = std::pair<std::uint64_t, std::uint64_t>;  // the lower key first
+
 struct SurfaceOutput {
   std::vector<Vec3> points;
   std::vector<Tie> ties;
@@ -59,8 +69,12 @@ struct SurfaceSettings {
   const ClosestPoint* surface{nullptr};  // none for a section: points stay in the plane
   std::function<double(const Vec3&)> size;
   // Lines from this one on are creases that part the surface into pieces remeshed on
-  // their own, the piece across each blind to this one.
+  // their own, each blind to the others.
   index_t first_parting_line{karvel::NO_ID};
+  // Edges the pieces beside this one made between vertices they share with it (in its
+  // own input vertex numbers): made here too, the joined surface would hold them in four
+  // triangles. Collapses and flips do not make them.
+  const absl::flat_hash_set<KeyEdge>* edges_to_avoid{nullptr};
   // The new vertex of `line` at a midpoint that bisecting it made, or NO_ID.
   std::function<index_t(index_t line, const Vec3& midpoint)> line_midpoint;
 };
