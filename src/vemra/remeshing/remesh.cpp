@@ -597,6 +597,13 @@ class Remesher {
       resample_line(l);
       for (const index_t p : line_pieces_[l]) {
         if (pieces_[p].live) redo.push_back(p);
+        // Its points are numbered anew: an edge to avoid through them names others now.
+        if (p < avoid_.size()) {
+          absl::erase_if(avoid_[p], [l](const remesher::KeyEdge& edge) {
+            return remesher::is_point_of_parting_line(edge.first, l) ||
+                   remesher::is_point_of_parting_line(edge.second, l);
+          });
+        }
       }
     }
     std::sort(redo.begin(), redo.end());

@@ -17,18 +17,11 @@ std::vector<std::uint64_t> shared_keys(const RemeshedPiece& piece,
   const auto& out = piece.output;
   std::vector<std::uint64_t> keys(out.points.size(), not_shared);
   for (index_t v = 0; v < out.points.size(); ++v) {
-    const Tie& tie = out.ties[v];
-    if (out.input_vertices[v] != NO_ID) {
-      keys[v] = piece.vertices[out.input_vertices[v]];
-    } else if (tie.kind == Tie::line_point && tie.line >= first_parting_line) {
-      keys[v] = parting_point_key(tie.line, tie.index);
-    }
+    keys[v] = out.input_vertices[v] != NO_ID
+                  ? piece.vertices[out.input_vertices[v]]
+                  : parting_key(out.ties[v], first_parting_line);
   }
   return keys;
-}
-
-KeyEdge key_edge(std::uint64_t a, std::uint64_t b) {
-  return {std::min(a, b), std::max(a, b)};
 }
 
 }  // namespace
@@ -37,7 +30,7 @@ std::optional<SurfaceOutput> join_pieces(
     const std::vector<RemeshedPiece>& pieces, index_t first_parting_line,
     const std::function<const Vec3&(index_t line, index_t point)>& line_position) {
   SurfaceOutput joined;
-  std::vector<bool> shared;                            // by joined vertex
+  std::vector<bool> shared;  // by joined vertex: held by more than one piece
   absl::flat_hash_map<std::uint64_t, index_t> of_key;  // shared key -> joined vertex
   for (const auto& piece : pieces) {
     const auto& out = piece.output;
@@ -78,14 +71,15 @@ std::optional<SurfaceOutput> join_pieces(
 
 std::vector<absl::flat_hash_set<KeyEdge>> edges_to_avoid(
     const std::vector<RemeshedPiece>& pieces, index_t first_parting_line) {
-  std::vector<std::vector<std::uint64_t>> keys;
+  // By piece: the key of each output vertex, and the keys it holds, increasing.
+  std::vector<std::vector<std::uint64_t>> keys, held;
   absl::flat_hash_map<std::uint64_t, index_t> holders;  // pieces holding each key
   for (const auto& piece : pieces) {
     keys.push_back(shared_keys(piece, first_parting_line));
-    auto held = keys.back();
-    std::sort(held.begin(), held.end());
-    held.erase(std::unique(held.begin(), held.end()), held.end());
-    for (const std::uint64_t key : held) {
+    auto& unique = held.emplace_back(keys.back());
+    std::sort(unique.begin(), unique.end());
+    unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+    for (const std::uint64_t key : unique) {
       if (key != not_shared) ++holders[key];
     }
   }
@@ -117,22 +111,24 @@ std::vector<absl::flat_hash_set<KeyEdge>> edges_to_avoid(
   std::vector<absl::flat_hash_set<KeyEdge>> avoid(pieces.size());
   for (index_t p = 0; p < pieces.size(); ++p) {
     if (!again[p]) continue;
-    // The surface's input vertices in the piece's own numbers.
+    const auto holds = [&](std::uint64_t key) {
+      return std::binary_search(held[p].begin(), held[p].end(), key);
+    };
+    // A surface's input vertex in the piece's own numbers.
     const auto& vertices = pieces[p].vertices;
     const auto local = [&](std::uint64_t key) {
-      if (key >> 32) return key;  // a parting point
-      const auto found = std::lower_bound(vertices.begin(), vertices.end(), key);
-      return found != vertices.end() && *found == key
-                 ? std::uint64_t(found - vertices.begin())
-                 : not_shared;
+      return is_parting_point_key(key)
+                 ? key
+                 : std::uint64_t(std::lower_bound(vertices.begin(), vertices.end(), key) -
+                                 vertices.begin());
     };
     for (const auto& [edge, by] : made) {
-      if (std::find(by.pieces.begin(), by.pieces.end(), p) != by.pieces.end() &&
-          by.uses <= 2) {
-        continue;  // its own, or a border it shares
-      }
-      const std::uint64_t a = local(edge.first), b = local(edge.second);
-      if (a != not_shared && b != not_shared) avoid[p].insert(key_edge(a, b));
+      if (!holds(edge.first) || !holds(edge.second)) continue;
+      // Its own, a border it shares, or one it keeps where it clashed.
+      const bool made_here =
+          std::find(by.pieces.begin(), by.pieces.end(), p) != by.pieces.end();
+      if (made_here && (by.uses <= 2 || by.pieces.front() == p)) continue;
+      avoid[p].insert(key_edge(local(edge.first), local(edge.second)));
     }
   }
   return avoid;

@@ -187,19 +187,14 @@ class WorkingMesh {
     return info && info->kind == EdgeKind::line;
   }
   std::uint64_t shared_key(index_t v) const {
-    if (v < input_vertices_) return v;
-    const Tie& tie = ties_[v];
-    return tie.kind == Tie::line_point && tie.line >= settings_.first_parting_line
-               ? parting_point_key(tie.line, tie.index)
-               : not_shared;
+    return v < input_vertices_ ? v : parting_key(ties_[v], settings_.first_parting_line);
   }
   // Whether a new edge (a, b) is one that a piece beside this one made.
   bool to_avoid(index_t a, index_t b) const {
     const auto* avoid = settings_.edges_to_avoid;
     if (!avoid) return false;
     const std::uint64_t ka = shared_key(a), kb = shared_key(b);
-    return ka != not_shared && kb != not_shared &&
-           avoid->contains(KeyEdge{std::min(ka, kb), std::max(ka, kb)});
+    return ka != not_shared && kb != not_shared && avoid->contains(key_edge(ka, kb));
   }
   Vec3 triangle_normal(const std::array<index_t, 3>& t) const {
     return normal(points_[t[0]], points_[t[1]], points_[t[2]]);
@@ -358,7 +353,7 @@ class WorkingMesh {
     // The edges that v hands to u: a line edge stays one; no other may be one to avoid.
     for (const index_t w : around_v) {
       if (w == u || std::binary_search(around_u.begin(), around_u.end(), w)) continue;
-      if (!edge_info(v, w) && to_avoid(u, w)) return false;
+      if (!is_line_edge(v, w) && to_avoid(u, w)) return false;
     }
     // Every triangle left around v or u, with v merged into u at p: no fold, no sliver
     // (none thinner than the thinnest there was: a fan of slivers must still coarsen).

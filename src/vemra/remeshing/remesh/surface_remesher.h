@@ -6,6 +6,7 @@
 // the input surface) bring the edges to the size. Line vertices never move; crease
 // vertices slide along their crease by splits and collapses only.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -54,7 +55,22 @@ constexpr std::uint64_t not_shared = ~std::uint64_t{0};
 inline std::uint64_t parting_point_key(index_t line, index_t point) {
   return (std::uint64_t{line} + 1) << 32 | point;
 }
+inline bool is_parting_point_key(std::uint64_t key) {
+  return key != not_shared && key >> 32 != 0;
+}
+inline bool is_point_of_parting_line(std::uint64_t key, index_t line) {
+  return key != not_shared && key >> 32 == std::uint64_t{line} + 1;
+}
+// The key of a vertex that was no input vertex: its parting-line point, if it is one.
+inline std::uint64_t parting_key(const Tie& tie, index_t first_parting_line) {
+  return tie.kind == Tie::line_point && tie.line >= first_parting_line
+             ? parting_point_key(tie.line, tie.index)
+             : not_shared;
+}
 using KeyEdge = std::pair<std::uint64_t, std::uint64_t>;  // the lower key first
+inline KeyEdge key_edge(std::uint64_t a, std::uint64_t b) {
+  return {std::min(a, b), std::max(a, b)};
+}
 
 struct SurfaceOutput {
   std::vector<Vec3> points;
