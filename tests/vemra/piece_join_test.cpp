@@ -83,7 +83,8 @@ PieceSpec ear_piece_2() {
 struct AvoidCase {
   std::string name;
   std::vector<PieceSpec> pieces;
-  std::vector<std::vector<KeyEdge>> expected;  // by piece, in its own numbers
+  std::vector<std::vector<KeyEdge>> expected;           // by piece, in its own numbers
+  std::vector<absl::flat_hash_set<KeyEdge>> avoided{};  // by piece, if any
 };
 
 TEST(PieceJoin, EdgesToAvoidAreTheClashingOnesTheOthersKeep) {
@@ -96,6 +97,11 @@ TEST(PieceJoin, EdgesToAvoidAreTheClashingOnesTheOthersKeep) {
       {"a chain of three pieces",
        {ear_piece_0(), two_lines_piece_1(), ear_piece_2()},
        {{}, {{1, q(1)}}, {key_edge(r(0), r(2))}}},
+      // Piece 1 was to avoid the ear and made it all the same: piece 0 tries now.
+      {"the second maker could not avoid it",
+       {ear_piece_0(), ear_piece_1()},
+       {{{0, q(1)}}, {}},
+       {{}, {{1, q(1)}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,7 +109,8 @@ TEST(PieceJoin, EdgesToAvoidAreTheClashingOnesTheOthersKeep) {
     for (const auto& spec : c.pieces) outputs.push_back(output_of(spec));
     std::vector<RemeshedPiece> pieces;
     for (std::size_t p = 0; p < c.pieces.size(); ++p) {
-      pieces.push_back({outputs[p], c.pieces[p].vertices});
+      pieces.push_back({outputs[p], c.pieces[p].vertices,
+                        p < c.avoided.size() ? &c.avoided[p] : nullptr});
     }
     const auto avoid = edges_to_avoid(pieces, first_parting_line);
     ASSERT_EQ(avoid.size(), c.expected.size());

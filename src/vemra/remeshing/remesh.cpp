@@ -630,7 +630,7 @@ class Remesher {
           if (pieces.size() < 2) return;
           std::vector<remesher::RemeshedPiece> remeshed;
           for (const index_t p : pieces) {
-            remeshed.push_back({results_[p], pieces_[p].mesh.vertices});
+            remeshed.push_back({results_[p], pieces_[p].mesh.vertices, &avoid_[p]});
           }
           auto joined =
               remesher::join_pieces(remeshed, first_parting_line,

@@ -86,10 +86,22 @@ std::vector<absl::flat_hash_set<KeyEdge>> edges_to_avoid(
   const auto shared = [&](std::uint64_t key) {
     return key != not_shared && holders.at(key) > 1;
   };
+  // A surface's input vertex in a piece's own numbers.
+  const auto local = [&](index_t p, std::uint64_t key) {
+    const auto& vertices = pieces[p].vertices;
+    return is_parting_point_key(key)
+               ? key
+               : std::uint64_t(std::lower_bound(vertices.begin(), vertices.end(), key) -
+                               vertices.begin());
+  };
+  const auto local_edge = [&](index_t p, const KeyEdge& edge) {
+    return key_edge(local(p, edge.first), local(p, edge.second));
+  };
   // The edges between shared vertices: their uses, and the pieces that made each.
   struct Made {
     int uses{0};
     absl::InlinedVector<index_t, 2> pieces;
+    index_t keeper{NO_ID};
   };
   absl::flat_hash_map<KeyEdge, Made> made;
   for (index_t p = 0; p < pieces.size(); ++p) {
@@ -103,10 +115,20 @@ std::vector<absl::flat_hash_set<KeyEdge>> edges_to_avoid(
       }
     }
   }
+  // The first maker keeps a clashing edge, unless one was asked to avoid it and could
+  // not: that one keeps it, and the others try.
   std::vector<bool> again(pieces.size(), false);
-  for (const auto& [edge, by] : made) {
+  for (auto& [edge, by] : made) {
     if (by.uses <= 2) continue;
-    for (std::size_t i = 1; i < by.pieces.size(); ++i) again[by.pieces[i]] = true;
+    by.keeper = by.pieces.front();
+    for (const index_t p : by.pieces) {
+      const auto* avoided = pieces[p].avoided;
+      if (avoided && avoided->contains(local_edge(p, edge))) {
+        by.keeper = p;
+        break;
+      }
+    }
+    for (const index_t p : by.pieces) again[p] = again[p] || p != by.keeper;
   }
   std::vector<absl::flat_hash_set<KeyEdge>> avoid(pieces.size());
   for (index_t p = 0; p < pieces.size(); ++p) {
@@ -114,21 +136,13 @@ std::vector<absl::flat_hash_set<KeyEdge>> edges_to_avoid(
     const auto holds = [&](std::uint64_t key) {
       return std::binary_search(held[p].begin(), held[p].end(), key);
     };
-    // A surface's input vertex in the piece's own numbers.
-    const auto& vertices = pieces[p].vertices;
-    const auto local = [&](std::uint64_t key) {
-      return is_parting_point_key(key)
-                 ? key
-                 : std::uint64_t(std::lower_bound(vertices.begin(), vertices.end(), key) -
-                                 vertices.begin());
-    };
     for (const auto& [edge, by] : made) {
       if (!holds(edge.first) || !holds(edge.second)) continue;
       // Its own, a border it shares, or one it keeps where it clashed.
       const bool made_here =
           std::find(by.pieces.begin(), by.pieces.end(), p) != by.pieces.end();
-      if (made_here && (by.uses <= 2 || by.pieces.front() == p)) continue;
-      avoid[p].insert(key_edge(local(edge.first), local(edge.second)));
+      if (made_here && (by.uses <= 2 || by.keeper == p)) continue;
+      avoid[p].insert(local_edge(p, edge));
     }
   }
   return avoid;

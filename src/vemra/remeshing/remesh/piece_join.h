@@ -17,6 +17,8 @@ namespace vemra::remesher {
 struct RemeshedPiece {
   const SurfaceOutput& output;
   const std::vector<index_t>& vertices;  // the surface's vertex of each input vertex
+  // The edges it was asked to avoid, in its own numbers, if any.
+  const absl::flat_hash_set<KeyEdge>* avoided{nullptr};
 };
 
 // Lines from `first_parting_line` on part pieces: their points become the surface's own
@@ -30,7 +32,8 @@ std::optional<SurfaceOutput> join_pieces(
 
 // Where pieces made the same edge: for each piece to remesh again, the edges between
 // shared vertices that the others made (in its own input vertex numbers), empty for the
-// others. Of the pieces that made one edge, the first keeps it.
+// others. Of the pieces that made one edge, the first keeps it, or one that made it
+// although it was to avoid it (it cannot: a line's point split into its edge made it).
 std::vector<absl::flat_hash_set<KeyEdge>> edges_to_avoid(
     const std::vector<RemeshedPiece>& pieces, index_t first_parting_line);
 
