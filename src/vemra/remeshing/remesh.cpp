@@ -12,9 +12,9 @@
 //     that line are done again (at most two more rounds; the last keeps every vertex of
 //     those lines)
 //   a surface's pieces joined where they share a vertex; where two made the same edge
-//     (each sees only its side of a parting crease), all but the first of them are done
-//     again avoiding what the others made; after two such rounds, the surface is
-//     remeshed whole
+//     (each sees only its side of a parting crease), all but one of them (the first,
+//     or one that made it although it was to avoid it) are done again avoiding what
+//     the others made; after two such rounds, the surface is remeshed whole
 //   output meshes and unique vertices: one per corner, per new line vertex, per surface
 //     vertex of its own.
 
