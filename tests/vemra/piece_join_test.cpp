@@ -16,27 +16,27 @@ constexpr index_t first_parting_line = 5;
 
 // A vertex of a remeshed piece: an input vertex (its number in the piece) or a point of
 // a parting line.
-struct VertexSpec {
+struct HandVertex {
   index_t input{NO_ID};
   index_t line{0}, point{0};
 };
-VertexSpec input(index_t local) { return {local}; }
-VertexSpec on_line(index_t line, index_t point) { return {NO_ID, line, point}; }
+HandVertex input(index_t local) { return {local}; }
+HandVertex on_line(index_t line, index_t point) { return {NO_ID, line, point}; }
 
-struct PieceSpec {
+struct HandPiece {
   std::vector<index_t> vertices;  // the surface's number of each input vertex
-  std::vector<VertexSpec> output;
+  std::vector<HandVertex> output;
   std::vector<std::array<index_t, 3>> triangles;
 };
 
-SurfaceOutput output_of(const PieceSpec& spec) {
+SurfaceOutput output_of(const HandPiece& hand) {
   SurfaceOutput out;
-  for (const auto& v : spec.output) {
+  for (const auto& v : hand.output) {
     out.points.push_back({});
     out.input_vertices.push_back(v.input);
     out.ties.push_back(v.input == NO_ID ? Tie{Tie::line_point, v.line, v.point} : Tie{});
   }
-  out.triangles = spec.triangles;
+  out.triangles = hand.triangles;
   return out;
 }
 
@@ -47,25 +47,25 @@ std::uint64_t r(index_t point) {
 
 // Pieces 0 and 1 share surface vertex 3 and the parting line s0 = 3, q0, q1, q2; both
 // close the ear (3, q0, q1). Vertex 3 is input 0 of piece 0 and input 1 of piece 1.
-PieceSpec ear_piece_0() {
+HandPiece ear_piece_0() {
   return {{3, 7},
           {input(0), on_line(5, 0), on_line(5, 1), on_line(5, 2), input(1)},
           {{0, 1, 2}, {0, 2, 4}, {2, 3, 4}}};
 }
-PieceSpec ear_piece_1() {
+HandPiece ear_piece_1() {
   return {{1, 3},
           {input(1), on_line(5, 0), on_line(5, 1), on_line(5, 2), input(0)},
           {{1, 0, 2}, {2, 0, 4}, {3, 2, 4}}};
 }
 // Piece 1 fanned from its own vertex instead: the ear is piece 0's alone.
-PieceSpec fan_piece_1() {
+HandPiece fan_piece_1() {
   return {{1, 3},
           {input(1), on_line(5, 0), on_line(5, 1), on_line(5, 2), input(0)},
           {{1, 0, 4}, {2, 1, 4}, {3, 2, 4}}};
 }
 // Piece 1 with a second parting line r0, r1, r2 towards piece 2, along which it closes
 // the ear (r0, r1, r2) as piece 2 does.
-PieceSpec two_lines_piece_1() {
+HandPiece two_lines_piece_1() {
   auto piece = ear_piece_1();
   piece.output.push_back(on_line(6, 0));
   piece.output.push_back(on_line(6, 1));
@@ -74,7 +74,7 @@ PieceSpec two_lines_piece_1() {
   piece.triangles.push_back({5, 7, 4});
   return piece;
 }
-PieceSpec ear_piece_2() {
+HandPiece ear_piece_2() {
   return {{11},
           {on_line(6, 0), on_line(6, 1), on_line(6, 2), input(0)},
           {{1, 0, 2}, {0, 3, 2}}};
@@ -82,7 +82,7 @@ PieceSpec ear_piece_2() {
 
 struct AvoidCase {
   std::string name;
-  std::vector<PieceSpec> pieces;
+  std::vector<HandPiece> pieces;
   std::vector<std::vector<KeyEdge>> expected;           // by piece, in its own numbers
   std::vector<absl::flat_hash_set<KeyEdge>> avoided{};  // by piece, if any
 };
@@ -106,7 +106,7 @@ TEST(PieceJoin, EdgesToAvoidAreTheClashingOnesTheOthersKeep) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<SurfaceOutput> outputs;
-    for (const auto& spec : c.pieces) outputs.push_back(output_of(spec));
+    for (const auto& hand : c.pieces) outputs.push_back(output_of(hand));
     std::vector<RemeshedPiece> pieces;
     for (std::size_t p = 0; p < c.pieces.size(); ++p) {
       pieces.push_back({outputs[p], c.pieces[p].vertices,
