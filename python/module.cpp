@@ -130,6 +130,8 @@ PYBIND11_MODULE(vemra, module) {
       PyErr_SetString(PyExc_ValueError, e.what());
     } catch (const vemra::tool::InputError& e) {
       PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const vemra::InvalidSizeError& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
     }
   });
 

@@ -287,10 +287,15 @@ Result remesh_model(const RefineArguments& arguments, const RemeshArguments& rem
   const auto& metric = prepared.metric;
   const auto& input = prepared.input;
   const py::handle progress = arguments.progress;
-  bool stopped = false;
-  options.progress = [progress, &stopped](const RemeshProgress& where) {
-    stopped = !report_progress(progress, where.surfaces_done, where.surfaces);
-    return !stopped;
+  bool over_limit = false;
+  // Held now: past the limit, or the input's count when coarsening a larger input.
+  double hold_limit = limit;
+  options.progress = [progress, &hold_limit, &over_limit](const RemeshProgress& where) {
+    if (double(where.triangles) > hold_limit) {
+      over_limit = true;
+      return false;
+    }
+    return report_progress(progress, where.surfaces_done, where.surfaces);
   };
   Rows rows;
   RemeshReport report;
@@ -299,25 +304,26 @@ Result remesh_model(const RefineArguments& arguments, const RemeshArguments& rem
     const Model model = from_patches(input.point_span(), input.triangles, input.patches);
     refuse_estimate(model, *metric, tool::Meshing::remesh, limit);
     before = tool::shape(model, *metric);
+    hold_limit = std::max(limit, double(input.triangles.size()));
     Model output;
-    try {
-      report = remesh(model, output, *metric, options);
-    } catch (const RemeshStopped&) {
-      if (stopped) throw py::value_error("remesh: stopped by the progress callable");
-      throw;
+    report = remesh(model, output, *metric, options);
+    if (over_limit) {
+      throw py::value_error("remesh: stopped holding more than max_triangles = " +
+                            tool::count_text(limit) + " triangles");
     }
     if (double(report.triangles_after) > limit) {
       throw py::value_error(
           "remeshed to " + std::to_string(report.triangles_after) +
           " triangles, more than max_triangles = " + tool::count_text(limit));
     }
+    if (report.stopped) throw py::value_error("remesh: stopped by the progress callable");
     after = tool::shape(output, *metric);
     fill_rows(tool::ModelNumbering<Model>{output}, input, report.origins, rows);
   });
   Result result = arrays_of(std::move(rows), D);
   const auto spread = [](const tool::Spread& s) {
     py::dict d;
-    d["smallest"] = s.smallest;
+    d["min"] = s.smallest;
     d["q01"] = s.q01;
     d["median"] = s.median;
     return d;
@@ -325,10 +331,12 @@ Result remesh_model(const RefineArguments& arguments, const RemeshArguments& rem
   result.stats["triangles_before"] = report.triangles_before;
   result.stats["triangles_after"] = report.triangles_after;
   result.stats["stopped"] = false;
-  result.stats["min_angle_before"] = before.angles.smallest;
-  result.stats["min_angle_after"] = after.angles.smallest;
-  result.stats["angles_before"] = spread(before.angles);
-  result.stats["angles_after"] = spread(after.angles);
+  result.stats["min_angle_before"] = before.smallest_angle.smallest;
+  result.stats["min_angle_after"] = after.smallest_angle.smallest;
+  result.stats["smallest_angle_before"] = spread(before.smallest_angle);
+  result.stats["smallest_angle_after"] = spread(after.smallest_angle);
+  result.stats["largest_angle_before"] = before.largest_angle;
+  result.stats["largest_angle_after"] = after.largest_angle;
   result.stats["edge_over_size_before"] = spread(before.lengths);
   result.stats["edge_over_size_after"] = spread(after.lengths);
   result.stats["line_seconds"] = report.line_seconds;

@@ -60,25 +60,6 @@ class CallableSize : public Metric<D> {
   py::handle function_;  // the caller keeps it alive
 };
 
-// The inner metric and the guard that checks it, as one.
-template <index_t D>
-class Checked : public Metric<D> {
- public:
-  explicit Checked(std::unique_ptr<Metric<D>> inner)
-      : inner_{std::move(inner)}, guard_{*inner_} {}
-  double point_metric(const Point<D>& point) const override {
-    return guard_.point_metric(point);
-  }
-
- private:
-  std::unique_ptr<Metric<D>> inner_;
-  tool::GuardedSize<D> guard_;
-};
-
-}  // namespace
-
-namespace {
-
 // The grid's values as float64 in C order: real numbers only, converted once.
 py::array_t<double, py::array::c_style> grid_values(const py::object& object) {
   const auto array = py::array::ensure(object);
@@ -210,7 +191,7 @@ std::unique_ptr<Metric<D>> make_metric(const py::handle& size) {
     }
     inner = std::make_unique<tool::UniformSize<D>>(value);
   }
-  return std::make_unique<Checked<D>>(std::move(inner));
+  return inner;
 }
 
 bool calls_python(const py::handle& size) {

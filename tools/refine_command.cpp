@@ -1,5 +1,5 @@
 // read (file or sample) -> check the soup (degenerate and repeated faces) -> model ->
-// size field (guarded: a bad size anywhere is exit 2) -> output paths checked -> estimate
+// size field (a bad size anywhere is exit 2) -> output paths checked -> estimate
 // against --max-triangles -> the picture's left side -> refine in place (progress line,
 // limit) -> measure -> write every output all or nothing, the model check beside the
 // writers -> summary.
@@ -184,7 +184,7 @@ std::string json_number(double value) {
 }
 
 std::string spread_json(const Spread& spread) {
-  return "{\"smallest\": " + json_number(spread.smallest) +
+  return "{\"min\": " + json_number(spread.smallest) +
          ", \"q01\": " + json_number(spread.q01) +
          ", \"median\": " + json_number(spread.median) + "}";
 }
@@ -194,8 +194,12 @@ std::string summary_json(const Summary& s) {
   json << "{\"input\": " << json_string(s.input) << ", \"size\": " << json_string(s.size);
   if (s.remeshed) {
     json << ", \"mode\": \"remesh\", \"remesh\": " << json_string(s.remesh_settings)
-         << ", \"angles\": {\"before\": " << spread_json(s.shape_before.angles)
-         << ", \"after\": " << spread_json(s.shape_after.angles) << "}"
+         << ", \"smallest_angle\": {\"before\": "
+         << spread_json(s.shape_before.smallest_angle)
+         << ", \"after\": " << spread_json(s.shape_after.smallest_angle) << "}"
+         << ", \"largest_angle\": {\"before\": "
+         << json_number(s.shape_before.largest_angle)
+         << ", \"after\": " << json_number(s.shape_after.largest_angle) << "}"
          << ", \"edge_over_size\": {\"before\": " << spread_json(s.shape_before.lengths)
          << ", \"after\": " << spread_json(s.shape_after.lengths) << "}"
          << ", \"surfaces_remeshed_whole\": " << s.remeshed_whole;
@@ -269,9 +273,11 @@ std::string summary_table(const Summary& s) {
           << s.dropped.repeated << " repeated faces\n";
   }
   if (s.remeshed) {
-    table << "angles             " << spread_text(s.shape_before.angles, 2) << " -> "
-          << spread_text(s.shape_after.angles, 2)
-          << " degrees (smallest / 1 % / median)\n"
+    table << "smallest angle     " << spread_text(s.shape_before.smallest_angle, 2)
+          << " -> " << spread_text(s.shape_after.smallest_angle, 2)
+          << " degrees (each triangle's: min / 1 % / median)\n"
+          << "largest angle      " << fixed(s.shape_before.largest_angle, 2) << " -> "
+          << fixed(s.shape_after.largest_angle, 2) << " degrees\n"
           << "edge/size          " << spread_text(s.shape_before.lengths, 3) << " -> "
           << spread_text(s.shape_after.lengths, 3) << "\n"
           << "seconds            read " << fixed(s.read, 3) << ", remesh "
@@ -362,12 +368,7 @@ RefineReport refine_in_place(Model& model, const Metric<D>& size, const Options&
     }
     return true;
   };
-  RefineReport report;
-  try {
-    report = vemra::refine(model, size, refine_options);
-  } catch (const std::domain_error& error) {
-    throw InputError{std::string{"size field: "} + error.what()};
-  }
+  const RefineReport report = vemra::refine(model, size, refine_options);
   if (progress_line) std::fprintf(stderr, "\r\033[K");
   if (over_limit) {
     throw TooManyTriangles{"stopped at " + std::to_string(report.triangles_after) +
@@ -409,7 +410,6 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
     summary.size =
         "uniform " + number_text(diagonal / 50) + " (bounding-box diagonal / 50)";
   }
-  const GuardedSize<D> guarded{*size};
 
   const bool single_file = outputs.single_file;
   const auto& paths = outputs.paths;
@@ -418,7 +418,7 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
   const double limit =
       options.max_triangles ? *options.max_triangles : default_max_triangles();
   summary.estimate = estimate_triangles(
-      input.model, guarded, options.remesh ? Meshing::remesh : Meshing::refine);
+      input.model, *size, options.remesh ? Meshing::remesh : Meshing::refine);
   if (summary.estimate > limit) {
     throw InputError{"size field: about " + count_text(summary.estimate) +
                      " triangles expected, more than the limit of " + count_text(limit) +
@@ -441,21 +441,33 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
     summary.remesh_settings = std::to_string(options.iterations) +
                               " rounds, creases sharper than " +
                               number_text(options.feature_angle) + " degrees";
-    summary.shape_before = shape(input.model, guarded);
+    summary.shape_before = shape(input.model, *size);
     RemeshOptions remesh_options;
     remesh_options.iterations = options.iterations;
     remesh_options.feature_angle = options.feature_angle;
     remesh_options.record_origins = record_origins;
     const bool progress_line = ::isatty(STDERR_FILENO);
-    remesh_options.progress = [progress_line](const RemeshProgress& progress) {
+    // Held now: past the limit, or the input's count when coarsening a larger input.
+    const double hold_limit = std::max(limit, double(summary.before.triangles));
+    bool over_limit = false;
+    remesh_options.progress = [&](const RemeshProgress& progress) {
+      if (double(progress.triangles) > hold_limit) {
+        over_limit = true;
+        return false;
+      }
       if (progress_line) {
         std::fprintf(stderr, "\rremeshing: %zu of %zu surfaces", progress.surfaces_done,
                      progress.surfaces);
       }
       return true;
     };
-    remesh_report = vemra::remesh(input.model, remeshed, guarded, remesh_options);
+    remesh_report = vemra::remesh(input.model, remeshed, *size, remesh_options);
     if (progress_line) std::fprintf(stderr, "\r\033[K");
+    if (over_limit) {
+      throw TooManyTriangles{
+          "remeshing stopped holding more than " + count_text(limit) +
+          " triangles (raise it with --max-triangles); nothing written"};
+    }
     if (double(remesh_report.triangles_after) > limit) {
       throw TooManyTriangles{"remeshed to " +
                              std::to_string(remesh_report.triangles_after) +
@@ -466,7 +478,7 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
     summary.surfaces = remesh_report.surface_seconds;
     summary.remeshed_whole = remesh_report.surfaces_remeshed_whole;
   } else {
-    report = refine_in_place(input.model, guarded, options, record_origins, limit,
+    report = refine_in_place(input.model, *size, options, record_origins, limit,
                              summary.estimate);
     summary.fill = report.fill_seconds;
     summary.loop = report.split_seconds;
@@ -476,9 +488,9 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
   summary.refine = watch.lap();
   if (options.remesh) {
     summary.after = measure(refined);
-    summary.shape_after = shape(refined, guarded);
+    summary.shape_after = shape(refined, *size);
   } else {
-    std::tie(summary.after, summary.max_edge_ratio) = measure_refined(refined, guarded);
+    std::tie(summary.after, summary.max_edge_ratio) = measure_refined(refined, *size);
   }
   summary.checked = options.check;
   // The check only reads the model, as the writers do: it runs beside them, on a thread
@@ -599,6 +611,9 @@ int run_refine(const std::vector<std::string>& arguments, std::ostream& out,
     return dispatch(options, out, err);
   } catch (const InputError& error) {
     err << "vemra-refine: " << error.what() << "\n";
+    return 2;
+  } catch (const InvalidSizeError& error) {
+    err << "vemra-refine: size field: " << error.what() << "\n";
     return 2;
   } catch (const TooManyTriangles& error) {
     err << "vemra-refine: " << error.what() << "\n";

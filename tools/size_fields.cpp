@@ -68,21 +68,9 @@ double ExpressionSize<D>::point_metric(const Point<D>& point) const {
   }
 }
 
-template <index_t D>
-double GuardedSize<D>::point_metric(const Point<D>& point) const {
-  const double size = inner_.point_metric(point);
-  if (std::isfinite(size) && size > 0) return size;
-  std::string where = number_text(point.value(0));
-  for (index_t axis = 1; axis < D; ++axis) where += ", " + number_text(point.value(axis));
-  throw InputError{"size field: the size at (" + where + ") is " + number_text(size) +
-                   "; a size must be a positive, finite number"};
-}
-
 template class UniformSize<2>;
 template class UniformSize<3>;
 template class ExpressionSize<2>;
 template class ExpressionSize<3>;
-template class GuardedSize<2>;
-template class GuardedSize<3>;
 
 }  // namespace vemra::tool

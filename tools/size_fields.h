@@ -36,16 +36,4 @@ class ExpressionSize : public Metric<D> {
   std::uint64_t instance_;
 };
 
-// Another size field, trusted nowhere: a size that is not a positive, finite number is an
-// InputError naming the point, wherever it is evaluated.
-template <index_t D>
-class GuardedSize : public Metric<D> {
- public:
-  explicit GuardedSize(const Metric<D>& inner) : inner_{inner} {}
-  double point_metric(const Point<D>& point) const override;
-
- private:
-  const Metric<D>& inner_;
-};
-
 }  // namespace vemra::tool

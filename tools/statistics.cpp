@@ -104,7 +104,7 @@ std::pair<MeshFigures, double> measure_pass(const Model& model, const Metric<D>*
                 if (!metric) continue;
                 found.ratio = std::max(found.ratio,
                                        std::sqrt(triangle.longest) /
-                                           (2 * metric->point_metric(triangle.middle)));
+                                           (2 * checked_size(*metric, triangle.middle)));
               }
               return found;
             },
@@ -140,9 +140,9 @@ double estimate_triangles(const Model& model, const Metric<D>& metric, Meshing m
       const auto triangle = mesh.triangle(t);
       const auto& v = triangle.vertices();
       const double size =
-          metric.point_metric((v[0].get() + v[1].get() + v[2].get()) * (1.0 / 3));
+          checked_size(metric, (v[0].get() + v[1].get() + v[2].get()) * (1.0 / 3));
       const double area = karvel::triangle_area(triangle);
-      estimate += size > 0 ? std::max(floor, area / (size * size) * per_area) : 1.0;
+      estimate += std::max(floor, area / (size * size) * per_area);
     }
   });
   return estimate;
@@ -181,51 +181,61 @@ double default_max_triangles() {
 
 template <typename Model, index_t D>
 Shape shape(const Model& model, const Metric<D>& metric) {
-  // Three negated cosines per triangle (in the order of their angles), and three length
-  // ratios, NaN for the edges that another triangle gives: each edge once, from its lower
-  // vertex; a border edge where its triangle runs it upwards.
+  // Per triangle, the negated cosine of its smallest angle and the cosine of its largest;
+  // three length ratios, NaN for the edges that another triangle gives: each edge once,
+  // from its lower vertex; a border edge where its triangle runs it upwards.
   std::size_t triangles = 0;
   for_each_mesh(model, [&](const karvel::TriangulatedSurface<D>& mesh) {
     triangles += mesh.nb_polygons();
   });
-  karvel::TrivialVector<double> cosines, lengths;
-  cosines.resize_for_overwrite(3 * triangles);
+  karvel::TrivialVector<double> smallest, largest, lengths;
+  smallest.resize_for_overwrite(triangles);
+  largest.resize_for_overwrite(triangles);
   lengths.resize_for_overwrite(3 * triangles);
   std::size_t first = 0;
   for_each_mesh(model, [&](const karvel::TriangulatedSurface<D>& mesh) {
-    tbb::parallel_for(
-        tbb::blocked_range<index_t>{0, mesh.nb_polygons()},
-        [&](const tbb::blocked_range<index_t>& range) {
-          for (index_t t = range.begin(); t != range.end(); ++t) {
-            const auto v = mesh.triangle_vertices(t);
-            for (int i = 0; i < 3; ++i) {
-              const auto& a = mesh.point(v[i]);
-              const auto& b = mesh.point(v[(i + 1) % 3]);
-              const auto& c = mesh.point(v[(i + 2) % 3]);
-              const double ab = karvel::point_point_distance<D>(a, b);
-              const double ac = karvel::point_point_distance<D>(a, c);
-              const double bc = karvel::point_point_distance<D>(b, c);
-              const std::size_t slot = first + 3 * std::size_t{t} + std::size_t(i);
-              cosines[slot] =
-                  -std::clamp((ab * ab + ac * ac - bc * bc) / (2 * ab * ac), -1.0, 1.0);
-              lengths[slot] = v[i] < v[(i + 1) % 3]
-                                  ? ab / metric.point_metric(karvel::midpoint<D>(a, b))
-                                  : NAN;
-            }
-          }
-        });
-    first += 3 * std::size_t{mesh.nb_polygons()};
+    tbb::parallel_for(tbb::blocked_range<index_t>{0, mesh.nb_polygons()},
+                      [&](const tbb::blocked_range<index_t>& range) {
+                        for (index_t t = range.begin(); t != range.end(); ++t) {
+                          const auto v = mesh.triangle_vertices(t);
+                          double most = -1, least = 1;
+                          for (int i = 0; i < 3; ++i) {
+                            const auto& a = mesh.point(v[i]);
+                            const auto& b = mesh.point(v[(i + 1) % 3]);
+                            const auto& c = mesh.point(v[(i + 2) % 3]);
+                            const double ab = karvel::point_point_distance<D>(a, b);
+                            const double ac = karvel::point_point_distance<D>(a, c);
+                            const double bc = karvel::point_point_distance<D>(b, c);
+                            const double cosine = std::clamp(
+                                (ab * ab + ac * ac - bc * bc) / (2 * ab * ac), -1.0, 1.0);
+                            most = std::max(most, cosine);
+                            least = std::min(least, cosine);
+                            lengths[3 * (first + t) + std::size_t(i)] =
+                                v[i] < v[(i + 1) % 3]
+                                    ? ab / checked_size(metric, karvel::midpoint<D>(a, b))
+                                    : NAN;
+                          }
+                          smallest[first + t] = -most;
+                          largest[first + t] = least;
+                        }
+                      });
+    first += std::size_t{mesh.nb_polygons()};
   });
   lengths.resize(static_cast<std::size_t>(
       std::remove_if(lengths.begin(), lengths.end(),
                      [](double ratio) { return std::isnan(ratio); }) -
       lengths.begin()));
-  // One arc cosine for each of the three figures, not for every angle.
-  Spread angles = spread(cosines);
-  for (double* figure : {&angles.smallest, &angles.q01, &angles.median}) {
+  // One arc cosine for each of the figures, not for every triangle.
+  Spread smallest_angle = spread(smallest);
+  for (double* figure :
+       {&smallest_angle.smallest, &smallest_angle.q01, &smallest_angle.median}) {
     *figure = std::acos(-*figure) * 180 / M_PI;
   }
-  return {angles, spread(lengths)};
+  const double largest_angle =
+      largest.empty()
+          ? NAN
+          : std::acos(*std::min_element(largest.begin(), largest.end())) * 180 / M_PI;
+  return {smallest_angle, largest_angle, spread(lengths)};
 }
 
 template Shape shape(const karvel::BRep&, const Metric<3>&);

@@ -19,7 +19,8 @@ MeshFigures measure(const Model& model);
 
 // The figures of a refined model and, in the same pass, the largest ratio over every
 // triangle of its longest edge to twice the size at that edge's midpoint: at most 1 once
-// the refinement has done its job. Evaluated in parallel.
+// the refinement has done its job. Evaluated in parallel. Throws InvalidSizeError as
+// shape() does.
 template <typename Model, index_t D>
 std::pair<MeshFigures, double> measure_refined(const Model& model,
                                                const Metric<D>& metric);
@@ -29,7 +30,7 @@ std::pair<MeshFigures, double> measure_refined(const Model& model,
 enum class Meshing { refine, remesh };
 
 // A rough count of the triangles that meshing `model` to `metric` will give, from each
-// triangle's area and the size at its centroid.
+// triangle's area and the size at its centroid. Throws InvalidSizeError as shape() does.
 template <typename Model, index_t D>
 double estimate_triangles(const Model& model, const Metric<D>& metric, Meshing meshing);
 
@@ -43,11 +44,14 @@ struct Spread {
   double q01;
   double median;
 };
-// Every corner's angle (degrees), and every edge's length over the size at its midpoint.
+// Each triangle's smallest angle (degrees), spread over the triangles, and the largest
+// angle of any triangle; every edge's length over the size at its midpoint.
 struct Shape {
-  Spread angles;
+  Spread smallest_angle;
+  double largest_angle;
   Spread lengths;
 };
+// Throws InvalidSizeError where the size is not a positive, finite number.
 template <typename Model, index_t D>
 Shape shape(const Model& model, const Metric<D>& metric);
 

@@ -2,15 +2,14 @@
 
 #include <cstddef>
 #include <functional>
-#include <stdexcept>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
 
 #include <karvel/model/brep.h>
+#include <karvel/model/model_copy_mapping.h>
 #include <karvel/model/section.h>
 #include <vemra/remeshing/metric.h>
-#include <vemra/remeshing/remeshing_data.h>
 
 namespace vemra {
 
@@ -18,6 +17,9 @@ namespace vemra {
 struct RemeshProgress {
   std::size_t surfaces_done{0};
   std::size_t surfaces{0};
+  // Triangles held now by the surfaces done and those being remeshed: past a limit the
+  // caller can stop a size field that asks for more than it can hold.
+  std::size_t triangles{0};
   double seconds{0.0};  // since remesh() was called
 };
 
@@ -27,8 +29,10 @@ struct RemeshOptions {
   // Degrees: an edge inside a surface whose two triangles meet at a sharper angle (the
   // angle between their normals above this) is a crease that the new mesh follows.
   double feature_angle{40.0};
-  // Called on the calling thread as surfaces are done; returning false stops: remesh()
-  // then throws RemeshStopped and the output holds no meshes.
+  // Called on the calling thread as surfaces are done and from inside a surface's
+  // passes, at most about ten times a second. Returning false stops within a pass:
+  // remesh() returns a report that says `stopped` and leaves the output as it was given.
+  // Its exceptions pass through, the output left as given too.
   std::function<bool(const RemeshProgress&)> progress;
   // Records, for every output triangle, the input triangle nearest to its centroid (see
   // RemeshReport::origins), for carrying per-face attributes over.
@@ -42,6 +46,7 @@ struct RemeshReport {
   // Surfaces parted by their creases into pieces that could not be joined again (two made
   // the same edge), remeshed in one piece instead: on one core, the slow path.
   std::size_t surfaces_remeshed_whole{0};
+  bool stopped{false};  // by the progress callback: nothing was written
   double line_seconds{0.0};
   double surface_seconds{0.0};
   double output_seconds{0.0};
@@ -50,33 +55,33 @@ struct RemeshReport {
   absl::flat_hash_map<karvel::uuid, std::vector<karvel::index_t>> origins;
 };
 
-// The progress callback asked to stop.
-class RemeshStopped : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // Fills `output` with a conforming model of the input's components and relationships
 // whose meshes follow the metric: edges about the size at their midpoint, triangles
 // close to equilateral. Corners stay; every line is resampled to the metric, its new
 // vertices on the input line and shared by every surface it bounds; then every surface is
 // remeshed with its border fixed to its lines (surfaces in parallel: the result is the
 // same on any number of threads), its vertices on the input surface, its creases
-// followed. `output` must be empty; the overload that takes RemeshingData uses the
-// output model that initialize_remeshing_data() filled with the components and their
-// relationships.
+// followed. `output` must be empty.
+// All or nothing: on a stop (report.stopped) or any exception, `output` is as it was.
 // Throws, before anything is changed, std::invalid_argument for a feature angle outside
 // (0, 180) or negative iterations, and karvel::KarvelException for an input whose
 // surfaces are not triangulated; then karvel::KarvelException for lines that are not
-// simple curves, std::domain_error for a size that is not positive and finite where it
-// is evaluated, RemeshStopped, and what the metric throws.
+// simple curves, InvalidSizeError for a size that is not positive and finite where it is
+// evaluated, and what the metric and the progress callback throw.
 RemeshReport remesh(const karvel::BRep& input, karvel::BRep& output,
                     const Metric<3>& metric, const RemeshOptions& options = {});
 RemeshReport remesh(const karvel::Section& input, karvel::Section& output,
                     const Metric<2>& metric, const RemeshOptions& options = {});
-RemeshReport remesh(RemeshingData<karvel::BRep, 3>& data,
-                    const RemeshOptions& options = {});
-RemeshReport remesh(RemeshingData<karvel::Section, 2>& data,
-                    const RemeshOptions& options = {});
+// The same into an output that holds copies of the input's components and relationships
+// and no unique vertices, as initialize_remeshing_data() leaves data.output:
+// remesh(data.input, data.output, data.output_mapping, data.metric). Their meshes are
+// replaced; the origins name the output's surfaces. Throws karvel::KarvelException for
+// an output with unique vertices or without a copy of some surface.
+RemeshReport remesh(const karvel::BRep& input, karvel::BRep& output,
+                    const karvel::ModelCopyMapping& output_mapping,
+                    const Metric<3>& metric, const RemeshOptions& options = {});
+RemeshReport remesh(const karvel::Section& input, karvel::Section& output,
+                    const karvel::ModelCopyMapping& output_mapping,
+                    const Metric<2>& metric, const RemeshOptions& options = {});
 
 }  // namespace vemra

@@ -383,7 +383,11 @@ def test_remeshed_models_are_conforming_on_the_input_and_at_the_size(model):
         for centroid, origin in zip(centroids, result.origin):
             corners = points[triangles[origin]][:, None, :]
             assert distance_to_triangles(centroid, *corners) <= 1e-9
-    assert result.stats["angles_after"]["median"] >= 55
+    # Each triangle's smallest angle, and the largest of any.
+    smallest = result.stats["smallest_angle_after"]
+    assert 35 <= smallest["min"] <= smallest["q01"] <= smallest["median"]
+    assert smallest["median"] >= 50
+    assert result.stats["largest_angle_after"] <= 100
 
 
 def test_coarsening_is_not_refused_by_a_limit_it_stays_under():
@@ -395,3 +399,10 @@ def test_coarsening_is_not_refused_by_a_limit_it_stays_under():
     triangles = np.array([t for a, b, c, d in cells for t in ((a, b, c), (a, c, d))])
     result = vemra.remesh(points, triangles, size=0.1, max_triangles=1000)
     assert len(result.triangles) < 1000 < len(triangles)
+
+
+def test_remeshing_stops_at_the_limit_where_the_size_varies_inside_the_triangles():
+    # The estimate at the centroids sees sizes of about 0.06; at x = 1/2 it is 1e-7.
+    points, triangles, patches = cube()
+    with pytest.raises(ValueError, match="stopped holding more than max_triangles = 20"):
+        vemra.remesh(points, triangles, patches, size="(x-0.5)^2+1e-7", max_triangles=20000)

@@ -93,8 +93,8 @@ TEST_F(RefineCommand, RemeshesAFileToTheSize) {
       << err_.str();
   const std::string json = out_.str();
   for (const char* key :
-       {"\"mode\": \"remesh\"", "\"angles\": {\"before\": {\"smallest\"",
-        "\"edge_over_size\"", "\"check\": \"ok\"", "\"lines\": "}) {
+       {"\"mode\": \"remesh\"", "\"smallest_angle\": {\"before\": {\"min\"",
+        "\"largest_angle\"", "\"edge_over_size\"", "\"check\": \"ok\"", "\"lines\": "}) {
     EXPECT_NE(json.find(key), std::string::npos) << key << " in " << json;
   }
   EXPECT_EQ(json.find("\"splits\""), std::string::npos) << json;
@@ -206,17 +206,18 @@ TEST_F(RefineCommand, BadInputIsOneLineWithItsStatusAndNothingIsLeft) {
        "triangle.obj",
        {"--size-expr", "sqrt(-1)"},
        2,
-       ") is nan; a size must be a positive, finite number"},
+       "nan at (0.33333333333333331 0.33333333333333331 0): a size must be a positive, "
+       "finite number"},
       {"infinite size",
        "triangle.obj",
        {"--size-expr", "1/0"},
        2,
-       ") is inf; a size must be"},
+       "size field: The metric gives a size of inf at ("},
       {"negative size",
        "triangle.obj",
        {"--size-expr=x - 0.5"},
        2,
-       "size field: the size at ("},
+       "size field: The metric gives a size of -0.16666666666666669 at ("},
       {"expression", "triangle.obj", {"--size-expr", "0.1 +* x"}, 2, "--size-expr:"},
       {"unknown variable", "triangle.obj", {"--size-expr", "0.1 + w"}, 2, "--size-expr:"},
       {"too many triangles",
@@ -255,12 +256,18 @@ TEST_F(RefineCommand, BadInputIsOneLineWithItsStatusAndNothingIsLeft) {
        "triangle.obj",
        {"--remesh", "--size-expr", "x - 0.5"},
        2,
-       "size field: the size at ("},
+       "size field: The metric gives a size of -0.16666666666666669 at ("},
       {"remesh too many",
        "triangle.obj",
        {"--remesh", "--size", "1e-6"},
        2,
        "triangles expected, more than the limit of"},
+      // The estimate at the centroid sees a size of 0.03; at x = 1/2 it is 1e-7.
+      {"remesh past the limit",
+       "triangle.obj",
+       {"--remesh", "--size-expr", "(x-0.5)^2+1e-7", "--max-triangles", "20000"},
+       4,
+       "remeshing stopped holding more than 20"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -696,39 +696,135 @@ TEST(Remesh, ALineVertexASurfaceKeepsIsKeptByAll) {
 TEST(Remesh, TheRemeshingDataGiveTheSameModel) {
   const auto input = fixtures::book();
   const ConstantMetric<3> metric{0.1};
+  RemeshOptions options;
+  options.record_origins = true;
   BRep direct;
-  remesh(input, direct, metric);
+  const auto direct_report = remesh(input, direct, metric, options);
   BRep output;
   auto data = initialize_remeshing_data(input, output, metric);
-  remesh(data);
+  const auto report =
+      remesh(data.input, data.output, data.output_mapping, data.metric, options);
   EXPECT_EQ(fixtures::fingerprint(output), fixtures::fingerprint(direct));
+  const auto check = karvel::check_model(output);
+  EXPECT_TRUE(check.ok()) << check.text();
+  // The origins name the output's own surfaces.
+  for (const auto& surface : input.surfaces()) {
+    const auto& copy =
+        data.output_mapping.at(karvel::ComponentType::surface).in2out(surface.id());
+    EXPECT_EQ(report.origins.at(copy).size(),
+              output.surface(copy).get_mesh().nb_polygons());
+  }
+  EXPECT_EQ(report.origins.size(), direct_report.origins.size());
 }
 
-TEST(Remesh, RefusesWhatItCannotDo) {
-  const auto input = fixtures::cube();
-  {
+// Throws where the metric is asked inside the cube's face x = 1, away from its border:
+// the lines are done, the surfaces before it too.
+class ThrowsInsideOneFace : public vemra::Metric<3> {
+ public:
+  double point_metric(const karvel::Point<3>& p) const override {
+    const auto inside = [](double v) { return v > 0.05 && v < 0.95; };
+    if (p.value(0) > 1 - 1e-9 && inside(p.value(1)) && inside(p.value(2))) {
+      throw std::runtime_error{"metric: no size here"};
+    }
+    return 0.1;
+  }
+};
+
+TEST(Remesh, RefusesWhatItCannotDoAndLeavesTheOutputAsGiven) {
+  const auto cube = fixtures::cube();
+  const auto odd = fixtures::cube_with_odd_surfaces();
+  const ConstantMetric<3> good{0.1}, zero{0.0}, negative{-1.0}, nan{std::nan("")},
+      infinite{HUGE_VAL};
+  const ThrowsInsideOneFace throws_inside;
+  RemeshOptions right_angle, negative_rounds, throwing_progress;
+  right_angle.feature_angle = 180;
+  negative_rounds.iterations = -1;
+  throwing_progress.progress = [](const RemeshProgress&) -> bool {
+    throw std::runtime_error{"progress: interrupted"};
+  };
+  struct Case {
+    const char* name;
+    const BRep& input;
+    const Metric<3>& metric;
+    RemeshOptions options;
+    const char* message;
+  };
+  const std::vector<Case> cases{
+      {"zero size", cube, zero, {}, "a size of 0 at"},
+      {"negative size", cube, negative, {}, "a size of -1 at"},
+      {"nan size", cube, nan, {}, "nan at"},
+      {"infinite size", cube, infinite, {}, "a size of inf at"},
+      {"feature angle", cube, good, right_angle, "feature angle"},
+      {"iterations", cube, good, negative_rounds, "iterations"},
+      {"metric throws on a surface", cube, throws_inside, {}, "metric: no size here"},
+      {"progress throws", cube, good, throwing_progress, "progress: interrupted"},
+      {"not triangulated", odd, good, {}, "is not triangulated"},
+  };
+  const auto expect_failure = [](const auto& call, const char* message) {
+    try {
+      call();
+      ADD_FAILURE() << "no exception";
+    } catch (const std::exception& error) {
+      EXPECT_NE(std::string{error.what()}.find(message), std::string::npos)
+          << error.what();
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     BRep output;
-    remesh(input, output, ConstantMetric<3>{0.3});
-    EXPECT_THROW(remesh(input, output, ConstantMetric<3>{0.3}), karvel::KarvelException);
+    expect_failure([&] { remesh(c.input, output, c.metric, c.options); }, c.message);
+    EXPECT_EQ(output.nb_corners() + output.nb_lines() + output.nb_surfaces(), 0u);
+    // Into an output that holds the components: their meshes stay as they were.
+    BRep given;
+    auto data = initialize_remeshing_data(c.input, given, ConstantMetric<3>{0.5});
+    const auto before = fixtures::fingerprint(given);
+    expect_failure(
+        [&] { remesh(c.input, given, data.output_mapping, c.metric, c.options); },
+        c.message);
+    EXPECT_EQ(fixtures::fingerprint(given), before);
+    EXPECT_EQ(given.nb_unique_vertices(), 0u);
   }
-  for (const double size : {0.0, -1.0, std::nan("")}) {
+  BRep used;
+  remesh(cube, used, good);
+  EXPECT_THROW(remesh(cube, used, good), karvel::KarvelException);
+}
+
+// A stop is answered inside a surface's passes, not once the surface is done, and leaves
+// the output as it was given; so is a size field that asks for far more triangles than
+// the caller holds, stopped by the count the progress sees.
+TEST(Remesh, AStopIsAnsweredInsideASurfaceAndLeavesNothing) {
+  const auto sphere = fixtures::brep(fixtures::icosphere_soup(4));
+  struct PeakNearHalf : vemra::Metric<3> {
+    double point_metric(const karvel::Point<3>& p) const override {
+      return (p.value(0) - 0.5) * (p.value(0) - 0.5) + 1e-7;
+    }
+  };
+  const PeakNearHalf peak;
+  const ConstantMetric<3> fine{0.004};
+  struct Case {
+    const char* name;
+    const BRep& input;
+    const Metric<3>& metric;
+    std::size_t stop_above;  // triangles
+  };
+  for (const auto& c :
+       {Case{"asked to stop", sphere, fine, 0},
+        Case{"a size varying inside the triangles", fixtures::cube(), peak, 20000}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<RemeshProgress> asked;
+    RemeshOptions options;
+    options.progress = [&](const RemeshProgress& progress) {
+      asked.push_back(progress);
+      return progress.triangles <= c.stop_above;
+    };
     BRep output;
-    EXPECT_THROW(remesh(input, output, ConstantMetric<3>{size}), std::domain_error);
+    const auto report = remesh(c.input, output, c.metric, options);
+    EXPECT_TRUE(report.stopped);
+    EXPECT_EQ(output.nb_surfaces(), 0u);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().surfaces_done, 0u);  // inside the first surfaces' passes
+    EXPECT_GT(asked.back().triangles, c.stop_above);
   }
-  BRep output;
-  RemeshOptions options;
-  options.progress = [](const RemeshProgress&) { return false; };
-  EXPECT_THROW(remesh(input, output, ConstantMetric<3>{0.1}, options), RemeshStopped);
-  for (const double angle : {0.0, -10.0, 180.0}) {
-    BRep untouched;
-    RemeshOptions bad;
-    bad.feature_angle = angle;
-    EXPECT_THROW(remesh(input, untouched, ConstantMetric<3>{0.1}, bad),
-                 std::invalid_argument);
-    EXPECT_EQ(untouched.nb_surfaces(), 0u);
-  }
-  EXPECT_THROW(remesh(fixtures::cube_with_odd_surfaces(), output, ConstantMetric<3>{0.1}),
-               karvel::KarvelException);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST(AddToQueue, StrictTestAgainstTwiceTheSize) {
   };
   for (const auto& c :
        {Case{"exactly twice", 2.5, false}, Case{"just above", 2.4999999, true},
-        Case{"far below", 10.0, false}, Case{"not a number", NAN, false}}) {
+        Case{"far below", 10.0, false}}) {
     SCOPED_TRACE(c.name);
     const ConstantMetric metric{c.size};
     SectionSplitter splitter{section, metric};
@@ -81,30 +81,31 @@ TEST(AddToQueue, StrictTestAgainstTwiceTheSize) {
   }
 }
 
-TEST(AddToQueue, NonPositiveSizeThatWouldAcceptIsAnError) {
-  auto section = single_triangle(Point<2>{{0, 0}}, Point<2>{{3, 0}}, Point<2>{{0, 4}});
-  for (const double size : {0.0, -1.0}) {
-    SCOPED_TRACE(size);
-    const ConstantMetric metric{size};
-    SectionSplitter splitter{section, metric};
-    try {
-      SplitterAccess<SectionSplitter>::add(
-          splitter, SectionSplitter::TriangleToSplit{uuid{}, only_mesh(section), 0});
-      FAIL() << "no exception";
-    } catch (const std::domain_error& error) {
-      EXPECT_NE(std::string{error.what()}.find("(1.5 2)"), std::string::npos)
-          << error.what();
+// NaN and infinity would pass as "never split", zero and below would never end: each is
+// an error wherever it is read, even on a triangle of no length.
+TEST(AddToQueue, SizeThatIsNotPositiveAndFiniteIsAnError) {
+  for (const double size : {0.0, -1.0, double(NAN), double(INFINITY)}) {
+    for (const bool collapsed : {false, true}) {
+      SCOPED_TRACE(testing::Message() << size << (collapsed ? " collapsed" : ""));
+      auto section =
+          collapsed
+              ? single_triangle(Point<2>{{1, 1}}, Point<2>{{1, 1}}, Point<2>{{1, 1}})
+              : single_triangle(Point<2>{{0, 0}}, Point<2>{{3, 0}}, Point<2>{{0, 4}});
+      const ConstantMetric metric{size};
+      SectionSplitter splitter{section, metric};
+      try {
+        SplitterAccess<SectionSplitter>::add(
+            splitter, SectionSplitter::TriangleToSplit{uuid{}, only_mesh(section), 0});
+        FAIL() << "no exception";
+      } catch (const InvalidSizeError& error) {
+        const char* where = collapsed ? "(0 0)" : "(1.5 2)";
+        EXPECT_NE(std::string{error.what()}.find(where), std::string::npos)
+            << error.what();
+      }
+      // The whole refinement reports it too, instead of running forever or passing.
+      EXPECT_THROW(splitter.split(), InvalidSizeError);
     }
-    // The whole refinement reports it too, instead of running forever.
-    EXPECT_THROW(splitter.split(), std::domain_error);
   }
-  // A collapsed triangle under a zero size is simply not a candidate.
-  auto collapsed = single_triangle(Point<2>{{1, 1}}, Point<2>{{1, 1}}, Point<2>{{1, 1}});
-  const ConstantMetric zero{0.0};
-  SectionSplitter splitter{collapsed, zero};
-  SplitterAccess<SectionSplitter>::add(
-      splitter, SectionSplitter::TriangleToSplit{uuid{}, only_mesh(collapsed), 0});
-  EXPECT_TRUE(SplitterAccess<SectionSplitter>::drain(splitter).empty());
 }
 
 // Records with chosen lengths: tag in the point's x, length as given.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <stdexcept>
+
 #include <karvel/geometry/basic_objects.h>
 
 namespace vemra {
@@ -53,8 +55,23 @@ class Metric<3> : public MetricBase<3> {
   double tetra_metric(const Tetra& tetra) const;
 };
 
+// A size field gave a size that is not a positive, finite number: refinement there would
+// never end (zero, negative, NaN) or never start (infinite). what() names the point.
+class InvalidSizeError : public std::domain_error {
+ public:
+  using std::domain_error::domain_error;
+};
+
+// metric.point_metric(point), checked: how refine() and remesh() read every size.
+// Throws InvalidSizeError (naming `point`) for a size that is NaN, infinite, zero or
+// negative, and what the metric throws. Thread-safe when the metric is.
+template <index_t D>
+double checked_size(const MetricBase<D>& metric, const Point<D>& point);
+
 extern template class MetricBase<2>;
 extern template class MetricBase<3>;
 extern template class Metric<2>;
+extern template double checked_size(const MetricBase<2>&, const Point<2>&);
+extern template double checked_size(const MetricBase<3>&, const Point<3>&);
 
 }  // namespace vemra

@@ -1,5 +1,8 @@
 #include <vemra/remeshing/metric.h>
 
+#include <cmath>
+#include <sstream>
+
 namespace vemra {
 namespace {
 
@@ -34,8 +37,21 @@ double Metric<3>::tetra_metric(const Tetra& tetra) const {
   return mean_over_vertices(*this, tetra);
 }
 
+template <index_t D>
+double checked_size(const MetricBase<D>& metric, const Point<D>& point) {
+  const double size = metric.point_metric(point);
+  if (size > 0 && std::isfinite(size)) return size;
+  std::ostringstream message;
+  message.precision(17);
+  message << "The metric gives a size of " << size << " at " << point
+          << ": a size must be a positive, finite number";
+  throw InvalidSizeError{message.str()};
+}
+
 template class MetricBase<2>;
 template class MetricBase<3>;
 template class Metric<2>;
+template double checked_size(const MetricBase<2>&, const Point<2>&);
+template double checked_size(const MetricBase<3>&, const Point<3>&);
 
 }  // namespace vemra

@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <sstream>
 #include <stdexcept>
 
 #include <absl/container/flat_hash_set.h>
@@ -71,8 +70,15 @@ class Remesher {
         metric_{metric},
         options_{options} {}
 
+  // The report, stopped if the progress callback said so; the output is written only when
+  // the run ends otherwise.
   RemeshReport run() {
     const auto start = Clock::now();
+    remesher::RunGuard guard{[this, start](std::size_t triangles) {
+      return !options_.progress || options_.progress({surfaces_done_, surfaces_todo_,
+                                                      triangles, seconds_since(start)});
+    }};
+    guard_ = &guard;
     for (const auto& surface : input_.surfaces()) {
       report_.triangles_before += surface.get_mesh().nb_polygons();
       surfaces_.push_back(&surface);
@@ -81,28 +87,33 @@ class Remesher {
     index_t index = 0;
     for (const auto* line : lines_) line_index_[line->id()] = index++;
 
-    auto phase = Clock::now();
-    lines_data_.resize(lines_.size());
-    for (index_t l = 0; l < lines_.size(); ++l) prepare_line(l);
-    cut_surfaces();
-    for (index_t l = 0; l < lines_data_.size(); ++l) resample_line(l);
-    report_.line_seconds = seconds_since(phase);
+    try {
+      auto phase = Clock::now();
+      lines_data_.resize(lines_.size());
+      for (index_t l = 0; l < lines_.size(); ++l) prepare_line(l);
+      cut_surfaces();
+      for (index_t l = 0; l < lines_data_.size(); ++l) resample_line(l);
+      report_.line_seconds = seconds_since(phase);
 
-    phase = Clock::now();
-    results_.resize(pieces_.size());
-    origins_.resize(pieces_.size());
-    std::vector<index_t> todo(pieces_.size());
-    for (index_t p = 0; p < todo.size(); ++p) todo[p] = p;
-    while (!todo.empty()) {
-      for (int round = 0; !todo.empty(); ++round) {
-        remesh_pieces(todo, start);
-        todo = pieces_to_redo(round >= 1);
+      phase = Clock::now();
+      results_.resize(pieces_.size());
+      origins_.resize(pieces_.size());
+      std::vector<index_t> todo(pieces_.size());
+      for (index_t p = 0; p < todo.size(); ++p) todo[p] = p;
+      while (!todo.empty()) {
+        for (int round = 0; !todo.empty(); ++round) {
+          remesh_pieces(todo);
+          todo = pieces_to_redo(round >= 1);
+        }
+        todo = join_surfaces();
       }
-      todo = join_surfaces();
+      report_.surface_seconds = seconds_since(phase);
+    } catch (const remesher::RunGuard::Stopped&) {
+      report_.stopped = true;
+      return report_;
     }
-    report_.surface_seconds = seconds_since(phase);
 
-    phase = Clock::now();
+    const auto phase = Clock::now();
     write_output();
     report_.output_seconds = seconds_since(phase);
     for (index_t s = 0; s < surfaces_.size(); ++s) {
@@ -142,14 +153,7 @@ class Remesher {
   };
 
   double size(const Vec3& p) const {
-    const double h = metric_.point_metric(remesher::to_point<D>(p));
-    if (!(h > 0) || !std::isfinite(h)) {
-      std::ostringstream message;
-      message << "[remesh] The metric gives a size of " << h << " at "
-              << remesher::to_point<D>(p) << ": a size must be positive and finite";
-      throw std::domain_error{message.str()};
-    }
-    return h;
+    return checked_size(metric_, remesher::to_point<D>(p));
   }
 
   bool is_corner(index_t unique) const {
@@ -526,6 +530,9 @@ class Remesher {
     settings.line_midpoint = [this](index_t line, const Vec3& point) {
       return lines_data_[line].points.find_midpoint(point);
     };
+    settings.guard = guard_;
+    // A piece done again holds its new triangles instead of the old ones.
+    guard_->count(-static_cast<std::int64_t>(results_[p].triangles.size()));
     results_[p] = remesher::remesh_surface(in, settings);
     if (options_.record_origins) {
       // A section's surface gets one for its origins only.
@@ -547,7 +554,7 @@ class Remesher {
     }
   }
 
-  void remesh_pieces(std::vector<index_t> todo, Clock::time_point start) {
+  void remesh_pieces(std::vector<index_t> todo) {
     // The largest pieces first, so that the last ones to end are small; batches big
     // enough to keep every worker busy, few enough for progress, which counts the
     // surfaces whose pieces are all done.
@@ -556,8 +563,8 @@ class Remesher {
     });
     absl::flat_hash_map<index_t, std::size_t> left;  // pieces to do, by surface
     for (const index_t p : todo) ++left[pieces_[p].surface];
-    const std::size_t surfaces = left.size();
-    std::size_t surfaces_done = 0;
+    surfaces_todo_ = left.size();
+    surfaces_done_ = 0;
     const std::size_t workers = std::size_t(tbb::this_task_arena::max_concurrency());
     const std::size_t batch = std::max<std::size_t>(4 * workers, todo.size() / 8);
     for (std::size_t first = 0; first < todo.size(); first += batch) {
@@ -566,12 +573,9 @@ class Remesher {
       remesher::for_each_item(
           last - first, [&](std::size_t i) { remesh_piece(todo[first + i]); }, 1);
       for (std::size_t i = first; i < last; ++i) {
-        if (--left[pieces_[todo[i]].surface] == 0) ++surfaces_done;
+        if (--left[pieces_[todo[i]].surface] == 0) ++surfaces_done_;
       }
-      if (options_.progress &&
-          !options_.progress({surfaces_done, surfaces, seconds_since(start)})) {
-        throw RemeshStopped{"remesh: stopped by the progress callback"};
-      }
+      guard_->ask_now();
     }
   }
 
@@ -798,6 +802,8 @@ class Remesher {
   const Metric<D>& metric_;
   const RemeshOptions& options_;
   RemeshReport report_;
+  remesher::RunGuard* guard_{nullptr};               // while run() runs
+  std::size_t surfaces_done_{0}, surfaces_todo_{0};  // of the pieces being remeshed
   std::vector<const karvel::Surface<D>*> surfaces_;
   std::vector<const karvel::Line<D>*> lines_;
   absl::flat_hash_map<karvel::uuid, index_t> line_index_;
@@ -851,18 +857,20 @@ void refuse(const Model& input, const RemeshOptions& options) {
   }
 }
 
+// Remeshes into a model of its own, the input's components and relationships with empty
+// meshes: a failure or a stop leaves the caller's output as it was.
 template <typename Model>
-RemeshReport remesh_into(const Model& input, Model& output,
-                         const karvel::ModelCopyMapping& mapping,
-                         const Metric<ModelKind<Model>::dimension>& metric,
-                         const RemeshOptions& options) {
-  if (output.nb_unique_vertices() != 0) {
-    throw karvel::KarvelException{
-        "[remesh] The output model already has unique vertices"};
-  }
+std::pair<Model, karvel::ModelCopyMapping> remesh_apart(
+    const Model& input, const Metric<ModelKind<Model>::dimension>& metric,
+    const RemeshOptions& options, RemeshReport& report) {
   refuse(input, options);
-  empty_meshes(output);
-  return Remesher<Model>{input, output, mapping, metric, options}.run();
+  Model result;
+  typename ModelKind<Model>::Builder builder{result};
+  auto mapping = builder.copy_components(input);
+  builder.copy_relationships(mapping, input);
+  empty_meshes(result);
+  report = Remesher<Model>{input, result, mapping, metric, options}.run();
+  return {std::move(result), std::move(mapping)};
 }
 
 template <typename Model>
@@ -872,11 +880,73 @@ RemeshReport remesh_model(const Model& input, Model& output,
   if (output.nb_corners() + output.nb_lines() + output.nb_surfaces() != 0) {
     throw karvel::KarvelException{"[remesh] The output model must be empty"};
   }
-  refuse(input, options);  // the output stays empty
+  RemeshReport report;
+  auto result = remesh_apart(input, metric, options, report);
+  if (!report.stopped) output = std::move(result.first);
+  return report;
+}
+
+// Gives each component of `output` the mesh and unique vertices of its counterpart in
+// `result`, both copies of the input's components (through the two mappings); the
+// origins then name the output's surfaces. Nothing here fails but for memory.
+template <typename Model>
+void move_meshes(const Model& result, const karvel::ModelCopyMapping& result_mapping,
+                 Model& output, const karvel::ModelCopyMapping& output_mapping,
+                 RemeshReport& report) {
+  constexpr index_t D = ModelKind<Model>::dimension;
+  const auto counterpart = [&](ComponentType type, const karvel::uuid& id) {
+    return output_mapping.at(type).in2out(result_mapping.at(type).out2in(id));
+  };
+  empty_meshes(output);
   typename ModelKind<Model>::Builder builder{output};
-  const auto mapping = builder.copy_components(input);
-  builder.copy_relationships(mapping, input);
-  return remesh_into(input, output, mapping, metric, options);
+  for (const auto& line : result.lines()) {
+    builder.line_mesh_builder(counterpart(ComponentType::line, line.id()))
+        .copy(line.mesh());
+  }
+  for (const auto& surface : result.surfaces()) {
+    builder
+        .triangulated_surface_builder(counterpart(ComponentType::surface, surface.id()))
+        .copy(dynamic_cast<const karvel::TriangulatedSurface<D>&>(surface.get_mesh()));
+  }
+  builder.create_unique_vertices(result.nb_unique_vertices());
+  for (index_t slot = 0; slot < result.nb_slots(); ++slot) {
+    const auto& component = result.slot_component(slot);
+    const index_t out_slot = builder.component_slot(
+        {component.type, counterpart(component.type, component.id)});
+    for (index_t vertex = 0; vertex < result.nb_slot_vertices(slot); ++vertex) {
+      const index_t unique = result.unique_vertex(slot, vertex);
+      if (unique != NO_ID) builder.set_unique_vertex(out_slot, vertex, unique);
+    }
+  }
+  decltype(report.origins) origins;
+  for (auto& [surface, list] : report.origins) {
+    origins[counterpart(ComponentType::surface, surface)] = std::move(list);
+  }
+  report.origins = std::move(origins);
+}
+
+template <typename Model>
+RemeshReport remesh_into(const Model& input, Model& output,
+                         const karvel::ModelCopyMapping& output_mapping,
+                         const Metric<ModelKind<Model>::dimension>& metric,
+                         const RemeshOptions& options) {
+  if (output.nb_unique_vertices() != 0) {
+    throw karvel::KarvelException{
+        "[remesh] The output model already has unique vertices"};
+  }
+  for (const auto& surface : input.surfaces()) {
+    if (!output_mapping.has_mapping_type(ComponentType::surface) ||
+        !output_mapping.at(ComponentType::surface).has_mapping_input(surface.id())) {
+      throw karvel::KarvelException{"[remesh] The output has no copy of surface " +
+                                    surface.id().string()};
+    }
+  }
+  RemeshReport report;
+  const auto result = remesh_apart(input, metric, options, report);
+  if (!report.stopped) {
+    move_meshes(result.first, result.second, output, output_mapping, report);
+  }
+  return report;
 }
 
 }  // namespace
@@ -889,12 +959,15 @@ RemeshReport remesh(const karvel::Section& input, karvel::Section& output,
                     const Metric<2>& metric, const RemeshOptions& options) {
   return remesh_model(input, output, metric, options);
 }
-RemeshReport remesh(RemeshingData<karvel::BRep, 3>& data, const RemeshOptions& options) {
-  return remesh_into(data.input, data.output, data.output_mapping, data.metric, options);
+RemeshReport remesh(const karvel::BRep& input, karvel::BRep& output,
+                    const karvel::ModelCopyMapping& output_mapping,
+                    const Metric<3>& metric, const RemeshOptions& options) {
+  return remesh_into(input, output, output_mapping, metric, options);
 }
-RemeshReport remesh(RemeshingData<karvel::Section, 2>& data,
-                    const RemeshOptions& options) {
-  return remesh_into(data.input, data.output, data.output_mapping, data.metric, options);
+RemeshReport remesh(const karvel::Section& input, karvel::Section& output,
+                    const karvel::ModelCopyMapping& output_mapping,
+                    const Metric<2>& metric, const RemeshOptions& options) {
+  return remesh_into(input, output, output_mapping, metric, options);
 }
 
 }  // namespace vemra

@@ -101,8 +101,7 @@ class Splitter {
 
   // Queues the candidate when its length exceeds twice the metric at its point (the
   // metric evaluated once, outside the lock). Thread-safe.
-  // Throws std::domain_error when it would accept a candidate because the metric there is
-  // zero or negative: refinement would never end.
+  // Throws InvalidSizeError where the metric is not a positive, finite number.
   void add_to_queue(TriangleToSplit candidate);
   // The same for a candidate just built from the mesh of the store's surface `surface`
   // (or CandidateStore::no_surface), which lets the queue keep it compact.
@@ -112,8 +111,8 @@ class Splitter {
   void add_from_loop(const TriangleToSplit& candidate, std::uint32_t surface);
   // Tests the candidate and queues it, under mutex_ when `lock`.
   void offer(const TriangleToSplit& candidate, std::uint32_t surface, bool lock);
-  // True when the candidate passes the metric test. Throws std::domain_error where the
-  // metric would accept it with a size of zero or less.
+  // True when the candidate passes the metric test. Throws InvalidSizeError where the
+  // metric is not a positive, finite number.
   bool accepts(const TriangleToSplit& candidate) const;
   void initialize_queue();
   // Copies and removes the queue's top record. REQUIRES: the queue is not empty.

@@ -16,6 +16,7 @@
 //   clean_edges_lines(); clean_triangles_surfaces()
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <optional>
 #include <sstream>
@@ -29,13 +30,6 @@
 #include <vemra/remeshing/detail/splitter.h>
 
 namespace vemra::detail {
-
-// A size of zero or less where a triangle would be accepted: refinement there would never
-// end.
-class NonPositiveSizeError : public std::domain_error {
- public:
-  using std::domain_error::domain_error;
-};
 
 template <typename Model, typename Modifier, index_t D>
 Splitter<Model, Modifier, D>::TriangleToSplit::TriangleToSplit(
@@ -108,15 +102,17 @@ void Splitter<Model, Modifier, D>::add_to_queue(TriangleToSplit candidate) {
 template <typename Model, typename Modifier, index_t D>
 bool Splitter<Model, Modifier, D>::accepts(const TriangleToSplit& candidate) const {
   const double size = metric_.point_metric(candidate.point);
-  if (!(candidate.length > 2.0 * size)) return false;
-  if (!(size > 0.0)) {
+  // NaN or infinity would pass the length test as "never split": a bad field would look
+  // like a finished refinement.
+  if (!(size > 0.0) || !std::isfinite(size)) {
     std::ostringstream message;
+    message.precision(17);
     message << "[Splitter] The metric gives a size of " << size << " at "
             << candidate.point << " (surface " << candidate.surface_id << ", triangle "
-            << candidate.edge.polygon_id << "): refinement there would never end";
-    throw NonPositiveSizeError{message.str()};
+            << candidate.edge.polygon_id << "): a size must be a positive, finite number";
+    throw InvalidSizeError{message.str()};
   }
-  return true;
+  return candidate.length > 2.0 * size;
 }
 
 template <typename Model, typename Modifier, index_t D>

@@ -85,6 +85,7 @@ class WorkingMesh {
   }
 
   void run() {
+    checkpoint();
     for (int round = 0; round < settings_.iterations; ++round) {
       split_long_edges(round == 0 ? first_split_ratio : long_ratio);
       // Only where nothing comes out too long or too thin: dropped all at once, the line
@@ -101,6 +102,7 @@ class WorkingMesh {
     // hair from a vertex, or leave a short edge where a fan's centre thinned out last.
     collapse_short_edges();
     flip_for_angles();
+    checkpoint();
   }
 
   SurfaceOutput output() const {
@@ -121,9 +123,23 @@ class WorkingMesh {
   }
 
  private:
+  // Tells the run how many triangles this piece holds now; stops here if it is asked to.
+  void checkpoint() {
+    if (!settings_.guard) return;
+    settings_.guard->count(static_cast<std::int64_t>(live_) -
+                           static_cast<std::int64_t>(reported_));
+    reported_ = live_;
+    settings_.guard->checkpoint();
+  }
+  // The same every 2^16 steps of a long loop.
+  void checkpoint_every(std::size_t step) {
+    if ((step & 0xffff) == 0xffff) checkpoint();
+  }
+
   // Topology.
   void add_triangle(const std::array<index_t, 3>& t) {
     const index_t index = static_cast<index_t>(triangles_.size());
+    ++live_;
     triangles_.push_back(t);
     for (const index_t v : t) around_[v].push_back(index);
   }
@@ -290,6 +306,7 @@ class WorkingMesh {
     for (const index_t t : edge_triangles(v, u)) {
       for (const index_t w : triangles_[t]) forget(w, t);
       triangles_[t] = {NO_ID, NO_ID, NO_ID};
+      --live_;
     }
     for (const index_t t : around_[v]) {
       for (auto& w : triangles_[t]) {
@@ -478,6 +495,7 @@ class WorkingMesh {
     karvel::TrivialVector<LongEdge> long_edges;
     std::vector<index_t> touched;
     for (std::uint32_t pass = 1; pass <= 60 && !candidates.empty(); ++pass) {
+      checkpoint();
       long_edges.resize_for_overwrite(candidates.size());
       for_each_item(candidates.size(), [&](std::size_t i) {
         long_edges[i] = long_edge_of(candidates[i], threshold);
@@ -569,7 +587,9 @@ class WorkingMesh {
       }
     }
     std::sort(short_edges.begin(), short_edges.end());
-    for (const auto& [ratio, key] : short_edges) {
+    for (std::size_t i = 0; i < short_edges.size(); ++i) {
+      checkpoint_every(i);
+      const std::uint64_t key = short_edges[i].second;
       const index_t a = static_cast<index_t>(key >> 32), b = static_cast<index_t>(key);
       if (kind_[a] == VertexKind::dead || kind_[b] == VertexKind::dead) continue;
       if (edge_triangles(a, b).empty() || edge_ratio(a, b) >= short_ratio) continue;
@@ -664,7 +684,9 @@ class WorkingMesh {
   void flip_edges(Wanted wanted, const std::vector<index_t>& visit,
                   std::vector<index_t>* next = nullptr) {
     if (next) next->clear();
-    for (const index_t t : visit) {
+    for (std::size_t i = 0; i < visit.size(); ++i) {
+      checkpoint_every(i);
+      const index_t t = visit[i];
       for (int e = 0; e < 3; ++e) {
         const auto& triangle = triangles_[t];
         if (triangle[0] == NO_ID) break;
@@ -751,6 +773,7 @@ class WorkingMesh {
 
   void smooth() {
     for (index_t v = 0; v < points_.size(); ++v) {
+      checkpoint_every(v);
       if (kind_[v] != VertexKind::free || around_[v].empty()) continue;
       Vec3 centroid{0, 0, 0}, vertex_normal{0, 0, 0};
       double area = 0;
@@ -799,6 +822,8 @@ class WorkingMesh {
   karvel::TrivialVector<bool> border_;
   std::vector<absl::InlinedVector<index_t, 8>> around_;
   karvel::TrivialVector<std::array<index_t, 3>> triangles_;
+  std::size_t live_{0};      // triangles not removed
+  std::size_t reported_{0};  // what the run was last told of them
   absl::flat_hash_map<std::uint64_t, EdgeInfo> edge_info_;
 };
 

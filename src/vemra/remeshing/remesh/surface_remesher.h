@@ -16,6 +16,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "closest_point.h"
+#include "run_guard.h"
 #include "vec3.h"
 
 namespace vemra::remesher {
@@ -93,9 +94,11 @@ struct SurfaceSettings {
   const absl::flat_hash_set<KeyEdge>* edges_to_avoid{nullptr};
   // The new vertex of `line` at a midpoint that bisecting it made, or NO_ID.
   std::function<index_t(index_t line, const Vec3& midpoint)> line_midpoint;
+  // Told the triangles held between the steps of every pass; may stop the run there.
+  RunGuard* guard{nullptr};
 };
 
-// Throws what `size` throws.
+// Throws what `size` throws, and RunGuard::Stopped (or what its callback throws).
 SurfaceOutput remesh_surface(const SurfaceInput& input, const SurfaceSettings& settings);
 
 }  // namespace vemra::remesher
