@@ -9,6 +9,8 @@
 
 #include <zlib.h>
 
+#include <absl/container/flat_hash_map.h>
+
 #include <karvel/model/brep.h>
 #include <karvel/model/section.h>
 
@@ -295,10 +297,40 @@ void write_msh(const Model& model, TextWriter& out) {
     box(*surfaces[s].mesh);
     out << " 1 " << std::uint64_t{s + 1} << " 0\n";
   }
+  // A line's vertices that no surface holds are nodes of the line's own entity, after the
+  // surfaces' points: an element never names a node that is not written.
+  std::vector<std::vector<std::uint64_t>> line_nodes(lines.size());
+  std::vector<std::vector<index_t>> own_vertices(lines.size());
+  absl::flat_hash_map<index_t, std::uint64_t> node_of_unique;
+  std::uint64_t nb_nodes = numbering.nb_points();
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    const auto& mesh = lines[l]->mesh();
+    const index_t slot = model.component_slot(lines[l]->id());
+    for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+      const index_t unique =
+          slot == karvel::NO_ID ? karvel::NO_ID : model.unique_vertex(slot, v);
+      const index_t number =
+          unique == karvel::NO_ID ? karvel::NO_ID : numbering.number_of_unique(unique);
+      if (number != karvel::NO_ID) {
+        line_nodes[l].push_back(std::uint64_t{number} + 1);
+        continue;
+      }
+      const auto [place, added] = unique == karvel::NO_ID
+                                      ? std::pair{node_of_unique.end(), true}
+                                      : node_of_unique.try_emplace(unique, nb_nodes + 1);
+      if (added) {
+        own_vertices[l].push_back(v);
+        line_nodes[l].push_back(++nb_nodes);
+      } else {
+        line_nodes[l].push_back(place->second);
+      }
+    }
+  }
+  std::uint64_t node_blocks = surfaces.size();
+  for (const auto& own : own_vertices) node_blocks += own.empty() ? 0 : 1;
   // Nodes: every point in the block of the surface it was numbered with.
   out << "$EndEntities\n$Nodes\n"
-      << std::uint64_t{surfaces.size()} << ' ' << std::uint64_t{numbering.nb_points()}
-      << " 1 " << std::uint64_t{numbering.nb_points()} << '\n';
+      << node_blocks << ' ' << nb_nodes << " 1 " << nb_nodes << '\n';
   for (std::size_t s = 0; s < surfaces.size(); ++s) {
     const auto range = numbering.numbered_with(index_t(s));
     out << "2 " << std::uint64_t{s + 1} << " 0 " << std::uint64_t{range[1] - range[0]}
@@ -307,6 +339,17 @@ void write_msh(const Model& model, TextWriter& out) {
     for (index_t p = range[0]; p < range[1]; ++p) {
       const auto xyz = numbering.point(p);
       out << xyz[0] << ' ' << xyz[1] << ' ' << xyz[2] << '\n';
+    }
+  }
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    const auto& own = own_vertices[l];
+    if (own.empty()) continue;
+    out << "1 " << std::uint64_t{l + 1} << " 0 " << std::uint64_t{own.size()} << '\n';
+    for (const index_t v : own) out << line_nodes[l][v] << '\n';
+    for (const index_t v : own) {
+      const auto& point = lines[l]->mesh().point(v);
+      out << point.value(0) << ' ' << point.value(1) << ' '
+          << (Model::dim == 3 ? point.value(Model::dim - 1) : 0.0) << '\n';
     }
   }
   // Elements: 3-node triangles per surface, then 2-node lines per curve.
@@ -329,16 +372,11 @@ void write_msh(const Model& model, TextWriter& out) {
   }
   for (std::size_t l = 0; l < lines.size(); ++l) {
     const auto& mesh = lines[l]->mesh();
-    const index_t slot = model.component_slot(lines[l]->id());
     out << "1 " << std::uint64_t{l + 1} << " 1 " << std::uint64_t{mesh.nb_edges()}
         << '\n';
     for (index_t e = 0; e < mesh.nb_edges(); ++e) {
       out << ++element;
-      for (const index_t v : mesh.edge_vertices(e)) {
-        const index_t number = numbering.number_of_unique(model.unique_vertex(slot, v));
-        out << ' '
-            << (number == karvel::NO_ID ? std::uint64_t{0} : std::uint64_t{number} + 1);
-      }
+      for (const index_t v : mesh.edge_vertices(e)) out << ' ' << line_nodes[l][v];
       out << '\n';
     }
   }

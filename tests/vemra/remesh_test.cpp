@@ -640,7 +640,27 @@ TEST(Remesh, SurfacesKeepTheirTopologyAtCoarseSizes) {
     soup.patches.assign(soup.triangles.size(), 0);
     return fixtures::brep(soup);
   };
+  // A border loop of few vertices, most of them turning less than the feature angle:
+  // resampled alone it would keep two, and its surface no triangle.
+  const auto obtuse_triangle = [] {
+    fixtures::Soup<3> soup;
+    soup.points = {karvel::Point<3>{{0, 0, 0}}, karvel::Point<3>{{1, 0, 0}},
+                   karvel::Point<3>{{0.5, 0.1, 0}}};
+    soup.triangles = {{0, 1, 2}};
+    soup.patches = {0};
+    return fixtures::brep(soup);
+  };
+  const auto lens = [] {
+    fixtures::Soup<3> soup;
+    soup.points = {karvel::Point<3>{{0, 0, 0}}, karvel::Point<3>{{1, 0, 0}},
+                   karvel::Point<3>{{0.5, 0.1, 0}}, karvel::Point<3>{{0.5, -0.1, 0}}};
+    soup.triangles = {{0, 1, 2}, {1, 0, 3}};
+    soup.patches = {0, 0};
+    return fixtures::brep(soup);
+  };
   const std::vector<std::pair<NamedModel<BRep>, std::vector<double>>> cases{
+      {{"obtuse triangle", obtuse_triangle, 0}, {1, 3, 10, 100}},
+      {{"lens", lens, 0}, {1, 3, 10, 100}},
       {{"capped cylinder", capped_cylinder, 0}, {0.6, 0.9, 1.5, 3}},
       {{"folded sheet", folded_sheet, 0}, {0.6, 1, 3}},
       // Two pieces beside each other along two chains.

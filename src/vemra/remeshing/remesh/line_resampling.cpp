@@ -65,10 +65,11 @@ std::array<std::uint64_t, 3> bits(const Vec3& p) {
   return key;
 }
 
-// Appends the midpoints that bisecting (a, b) makes, in order along it.
+// Appends the midpoints that bisecting (a, b) makes, in order along it; `force`: one at
+// least.
 void bisect(const Vec3& a, const Vec3& b, const std::function<double(const Vec3&)>& size,
-            LinePoints& points, int depth) {
-  if (depth > 60 || !(edge_ratio(a, b, size) > long_ratio)) return;
+            LinePoints& points, int depth, bool force = false) {
+  if (depth > 60 || !(force || edge_ratio(a, b, size) > long_ratio)) return;
   const Vec3 m = midpoint(a, b);
   bisect(a, m, size, points, depth + 1);
   points.of_midpoint.emplace(bits(m), static_cast<index_t>(points.positions.size()));
@@ -102,6 +103,19 @@ LinePoints resample(const std::vector<Vec3>& chain_points, std::vector<bool> kep
   for (std::size_t k = 1; k < n; ++k) {
     if (along[k] - along[k - 1] > long_ratio) kept[k - 1] = kept[k] = true;
   }
+  // A loop keeps three vertices at least: with two, its two edges would join the same
+  // points and the surface inside it would have no triangle left. Where it keeps two
+  // chain vertices, the longer run between them takes a vertex more.
+  std::size_t widest = n;
+  if (closed) {
+    std::vector<std::size_t> ends;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (kept[k]) ends.push_back(k);
+    }
+    if (ends.size() == 3) {
+      widest = along[ends[1]] >= along[n - 1] - along[ends[1]] ? 0 : ends[1];
+    }
+  }
   const auto add_chain_vertex = [&](std::size_t k) {
     points.of_chain_vertex[k] = static_cast<index_t>(points.positions.size());
     points.positions.push_back(chain_points[k]);
@@ -111,7 +125,7 @@ LinePoints resample(const std::vector<Vec3>& chain_points, std::vector<bool> kep
     if (!kept[end]) continue;
     add_chain_vertex(begin);
     if (end - begin == 1) {
-      bisect(chain_points[begin], chain_points[end], size, points, 0);
+      bisect(chain_points[begin], chain_points[end], size, points, 0, begin == widest);
       begin = end;
       continue;
     }
@@ -131,6 +145,7 @@ LinePoints resample(const std::vector<Vec3>& chain_points, std::vector<bool> kep
         segments, static_cast<std::size_t>(std::ceil(turning / feature_angle - 1e-9)));
     if (begin == 0 && end == n - 1)
       segments = std::max<std::size_t>(segments, closed ? 3 : 2);
+    if (begin == widest) segments = std::max<std::size_t>(segments, 2);
     std::size_t e = begin;
     for (std::size_t j = 1; j < segments; ++j) {
       const double target = along[begin] + run * static_cast<double>(j) / segments;
