@@ -27,6 +27,7 @@
 #include <karvel/basic/exception.h>
 #include <karvel/model/checker.h>
 #include <karvel/model/from_patches.h>
+#include <vemra/geometric_check.h>
 #include <vemra/refine.h>
 #include <vemra/remesh.h>
 #include <vemra/remeshing/model_kind.h>
@@ -176,6 +177,7 @@ struct Summary {
   std::size_t remeshed_whole{0};  // surfaces whose pieces clashed
   std::vector<std::string> problems;
   bool checked;
+  GeometryReport geometry;  // remeshing only, when checked
 };
 
 // A JSON number, or null where there is none (NaN and the infinities are not JSON).
@@ -203,6 +205,11 @@ std::string summary_json(const Summary& s) {
          << ", \"edge_over_size\": {\"before\": " << spread_json(s.shape_before.lengths)
          << ", \"after\": " << spread_json(s.shape_after.lengths) << "}"
          << ", \"surfaces_remeshed_whole\": " << s.remeshed_whole;
+    if (s.checked) {
+      json << ", \"geometry\": {\"flat\": " << s.geometry.degenerate
+           << ", \"turned\": " << s.geometry.turned
+           << ", \"crossing_pairs\": " << s.geometry.crossing_pairs << "}";
+    }
   } else {
     json << ", \"mode\": \"refine\", \"order\": " << json_string(s.order)
          << ", \"splits\": " << s.after.model_vertices - s.before.model_vertices
@@ -301,6 +308,15 @@ std::string summary_table(const Summary& s) {
             : s.problems.empty() ? "ok"
                                  : "FAILED")
         << "\n";
+  if (s.remeshed && s.checked) {
+    table << "geometry check     "
+          << (s.geometry.ok()
+                  ? std::string{"ok"}
+                  : std::to_string(s.geometry.turned) + " turned, " +
+                        std::to_string(s.geometry.crossing_pairs) + " crossing pairs, " +
+                        std::to_string(s.geometry.degenerate) + " flat")
+          << " (no triangle flat, turned against the input or crossing another)\n";
+  }
   return table.str();
 }
 
@@ -496,12 +512,24 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
   // The check only reads the model, as the writers do: it runs beside them, on a thread
   // of its own, and its verdict is in before anything is committed.
   // Its future waits in its destructor: the writers never leave while it reads.
-  std::future<std::pair<std::vector<std::string>, double>> checking;
+  // A remeshed model's geometry too: nothing in its mesh says that it folds.
+  struct Checked {
+    std::vector<std::string> problems;
+    GeometryReport geometry;
+    double seconds;
+  };
+  std::future<Checked> checking;
   if (options.check) {
-    checking = std::async(std::launch::async, [&refined] {
+    checking = std::async(std::launch::async, [&refined, &input, &options] {
       Stopwatch check_watch;
-      auto problems = karvel::check_model(refined).problems;
-      return std::make_pair(std::move(problems), check_watch.lap());
+      Checked checked{karvel::check_model(refined).problems, {}, 0};
+      if (options.remesh) {
+        checked.geometry = check_geometry(refined, input.model);
+        checked.problems.insert(checked.problems.end(), checked.geometry.problems.begin(),
+                                checked.geometry.problems.end());
+      }
+      checked.seconds = check_watch.lap();
+      return checked;
     });
   }
 
@@ -524,7 +552,12 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
   };
   for (std::size_t i = 0; i < paths.size(); ++i) write(i, paths[i]);
   summary.write = watch.lap();
-  if (checking.valid()) std::tie(summary.problems, summary.check) = checking.get();
+  if (checking.valid()) {
+    auto checked = checking.get();
+    summary.problems = std::move(checked.problems);
+    summary.geometry = std::move(checked.geometry);
+    summary.check = checked.seconds;
+  }
   if (!single_file) {
     const auto json = summary_json(summary);
     files.write(2, [&](TextWriter& w) { w << json; });

@@ -32,6 +32,11 @@ class ClosestPoint {
   // REQUIRES: at least one triangle; `guess` a triangle index or NO_ID. Safe beside
   // other calls on the same object.
   Hit closest(const Vec3& query, index_t guess) const;
+  // The normal of triangle t (its corners' cross product, not unit).
+  Vec3 triangle_normal(index_t t) const {
+    const auto& v = triangles_[t];
+    return cross(points_[v[1]] - points_[v[0]], points_[v[2]] - points_[v[0]]);
+  }
   // The nearest point of all, by the tree alone (the guess only bounds the search): for
   // where being near is not enough, and a walk could step onto a sheet folded close by.
   Hit nearest(const Vec3& query, index_t guess) const;

@@ -31,6 +31,9 @@ struct EdgeInfo {
 };
 
 constexpr double short_ratio = 4.0 / 5.0;
+// No operation makes a triangle thinner than this, unless one as thin was there before
+// (a fan of slivers must still coarsen).
+constexpr double sliver_angle = 5 * M_PI / 180;
 // The first round splits less: bisection leaves edges of 1/2 to 1 times the threshold, so
 // splitting at long_ratio from a coarse input gives edges a tenth or two too short, and a
 // fifth or more too many triangles, which collapses then refuse to merge (they would make
@@ -218,6 +221,22 @@ class WorkingMesh {
   double edge_ratio(index_t a, index_t b) const {
     return remesher::edge_ratio(points_[a], points_[b], settings_.size);
   }
+  // Whether a triangle of normal n (not unit) over these vertices faces the way the
+  // input does where its free vertices lie (the input triangle each was projected onto):
+  // its own old normal is no witness, it may have turned already, and a needle turns
+  // over at a hair's move. Line and crease vertices' triangles may lie across a crease:
+  // they are not asked. A section's triangles lie in its plane: their old normal tells.
+  // `moved`, if a vertex of t, is taken to lie on input triangle `moved_guess`.
+  bool faces_input(const std::array<index_t, 3>& t, const Vec3& n, index_t moved = NO_ID,
+                   index_t moved_guess = NO_ID) const {
+    if (!settings_.surface) return true;
+    for (const index_t w : t) {
+      const index_t on = w == moved ? moved_guess : guess_[w];
+      if (kind_[w] != VertexKind::free || on == NO_ID) continue;
+      if (!(dot(n, settings_.surface->triangle_normal(on)) > 0)) return false;
+    }
+    return true;
+  }
 
   void find_creases() {
     if (!settings_.surface) return;  // a section is flat
@@ -327,10 +346,10 @@ class WorkingMesh {
   }
 
   bool can_collapse(index_t v, index_t u, bool forced) {
-    return can_collapse(v, u, forced, points_[u]);
+    return can_collapse(v, u, forced, points_[u], guess_[u]);
   }
-  // Whether v can be merged into u, which then stands at p.
-  bool can_collapse(index_t v, index_t u, bool forced, const Vec3& p) {
+  // Whether v can be merged into u, which then stands at p, on input triangle `guess`.
+  bool can_collapse(index_t v, index_t u, bool forced, const Vec3& p, index_t guess) {
     const VertexKind kind = kind_[v];
     if (kind == VertexKind::fixed || kind == VertexKind::dead) return false;
     const EdgeInfo* along = edge_info(v, u);
@@ -403,9 +422,13 @@ class WorkingMesh {
         const Vec3 after = normal(at(moved[0]), at(moved[1]), at(moved[2]));
         const double lengths = norm(before) * norm(after);
         if (!(lengths > 0) || dot(before, after) < 0.3 * lengths) return false;
+        // Never turns one that faced the input; one that did not may be mended.
+        if (faces_input(triangle, before) && !faces_input(moved, after, u, guess)) {
+          return false;
+        }
         if (forced) continue;
         const double angle = smallest_angle(at(moved[0]), at(moved[1]), at(moved[2]));
-        if (angle < 5 * M_PI / 180 && thinner_than_before(angle)) return false;
+        if (angle < sliver_angle && thinner_than_before(angle)) return false;
       }
     }
     // No triangle may come out twice.
@@ -519,7 +542,7 @@ class WorkingMesh {
       // Onto the surface at once: a smoothing that is refused leaves it there. A line
       // vertex stays the line's, bit for bit.
       for_each_item(touched.size(), [&](std::size_t i) {
-        if (kind_[touched[i]] != VertexKind::fixed) project(touched[i]);
+        if (kind_[touched[i]] != VertexKind::fixed) project_unless_turning(touched[i]);
       });
       // The triangles whose longest edge, or whose neighbour across it, can have
       // changed: those around the new vertices, and those across their far edges.
@@ -603,7 +626,7 @@ class WorkingMesh {
           middle = hit.point;
           guess = hit.triangle;
         }
-        if (can_collapse(b, a, false, middle)) {
+        if (can_collapse(b, a, false, middle, guess)) {
           collapse(b, a, middle, guess);
           continue;
         }
@@ -657,7 +680,12 @@ class WorkingMesh {
         dot(m2, n) <= 1e-3 * norm(m2) * norm(n)) {
       return false;
     }
-    return true;
+    // No more of the two turned against the input than before.
+    const int turned_before = (faces_input(triangles_[t1], n1) ? 0 : 1) +
+                              (faces_input(triangles_[t2], n2) ? 0 : 1);
+    const int turned_after =
+        (faces_input({d, c, a}, m1) ? 0 : 1) + (faces_input({c, d, b}, m2) ? 0 : 1);
+    return turned_after <= turned_before;
   }
   void apply(const Flip& f) {
     triangles_[f.t1] = {f.d, f.c, f.a};
@@ -771,6 +799,28 @@ class WorkingMesh {
     guess_[v] = hit.triangle;
   }
 
+  // Projects a new vertex onto the surface, unless a triangle around it would turn there
+  // (against where it stood or against the input): in a fan of needles, a hair's move
+  // across a needle turns it over. It then stays where the split put it.
+  void project_unless_turning(index_t v) {
+    const Vec3 at = points_[v];
+    const index_t guess = guess_[v];
+    project(v);
+    for (const index_t t : around_[v]) {
+      const auto& tr = triangles_[t];
+      const Vec3 after = triangle_normal(tr);
+      Vec3 corners[3];
+      for (int i = 0; i < 3; ++i) corners[i] = tr[i] == v ? at : points_[tr[i]];
+      const Vec3 before = normal(corners[0], corners[1], corners[2]);
+      if (!(dot(before, after) > 0) ||
+          (faces_input(tr, before, v, guess) && !faces_input(tr, after))) {
+        points_[v] = at;
+        guess_[v] = guess;
+        return;
+      }
+    }
+  }
+
   void smooth() {
     for (index_t v = 0; v < points_.size(); ++v) {
       checkpoint_every(v);
@@ -796,15 +846,30 @@ class WorkingMesh {
       points_[v] = old + step - n * dot(step, n);
       const index_t old_guess = guess_[v];
       project(v);
+      // No fold against where it stood or against the input, and no sliver thinner than
+      // the thinnest there was: a move that would make one is not made.
       bool folded = false;
+      double thinnest_before = M_PI, thinnest_after = M_PI;
       for (const index_t t : around_[v]) {
         const auto& tr = triangles_[t];
         const Vec3 after = triangle_normal(tr);
         Vec3 before_points[3];
         for (int i = 0; i < 3; ++i) before_points[i] = tr[i] == v ? old : points_[tr[i]];
         const Vec3 before = normal(before_points[0], before_points[1], before_points[2]);
-        if (dot(before, after) <= 0.2 * norm(before) * norm(after)) folded = true;
+        if (dot(before, after) <= 0.2 * norm(before) * norm(after) ||
+            (faces_input(tr, before, v, old_guess) && !faces_input(tr, after))) {
+          folded = true;
+          break;
+        }
+        thinnest_before = std::min(
+            thinnest_before,
+            smallest_angle(before_points[0], before_points[1], before_points[2]));
+        thinnest_after =
+            std::min(thinnest_after,
+                     smallest_angle(points_[tr[0]], points_[tr[1]], points_[tr[2]]));
       }
+      if (thinnest_after < sliver_angle && thinnest_after < thinnest_before)
+        folded = true;
       if (folded) {
         points_[v] = old;
         guess_[v] = old_guess;

@@ -1,0 +1,181 @@
+#include <karvel/geometry/exact_predicates.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+namespace karvel {
+namespace {
+
+template <std::size_t D, std::size_t N>
+using Points = std::array<std::array<double, D>, N>;
+
+// Coordinates within [2^-kSafeExp, 2^kSafeExp] (or zero) are multiples of 2^-352, so
+// every product of three differences is a multiple of 2^-1056 and no rounding error
+// underflows; the upper end keeps such products far below overflow.
+constexpr int kSafeExp = 300;
+const double kMinSafe = std::ldexp(1.0, -kSafeExp);
+const double kMaxSafe = std::ldexp(1.0, kSafeExp);
+
+// Relative error bounds of the filters below (unit roundoff 2^-53): each term passes
+// through at most 4 (2D) or 8 (3D) roundings, plus slack for rounding the bound itself.
+constexpr double kEps = 0x1p-53;
+constexpr double kBound2 = (4.0 + 64.0 * kEps) * kEps;
+constexpr double kBound3 = (8.0 + 256.0 * kEps) * kEps;
+
+// Nonoverlapping components in increasing magnitude, zeros dropped: the last one carries
+// the sign of the exact sum.
+using Expansion = std::vector<double>;
+
+// Adds b to e exactly (two_sum through the components), keeping e's invariants.
+void grow(Expansion& e, double b) {
+  std::size_t kept = 0;
+  for (const double c : e) {
+    const double s = b + c;
+    const double bv = s - c;
+    const double err = (c - (s - bv)) + (b - bv);
+    b = s;
+    if (err != 0) e[kept++] = err;
+  }
+  e.resize(kept);
+  if (b != 0) e.push_back(b);
+}
+
+Expansion sum(Expansion e, const Expansion& f) {
+  for (const double x : f) grow(e, x);
+  return e;
+}
+
+// Exact product: each pair contributes its rounded product and the fma residual.
+Expansion product(const Expansion& e, const Expansion& f) {
+  Expansion h;
+  for (const double x : e) {
+    for (const double y : f) {
+      const double p = x * y;
+      grow(h, std::fma(x, y, -p));
+      grow(h, p);
+    }
+  }
+  return h;
+}
+
+Expansion difference(double x, double y) {
+  Expansion e;
+  grow(e, x);
+  grow(e, -y);
+  return e;
+}
+
+// a * d - b * c, exactly.
+Expansion cross(const Expansion& a, const Expansion& b, const Expansion& c,
+                const Expansion& d) {
+  Expansion bc = product(b, c);
+  for (double& x : bc) x = -x;
+  return sum(product(a, d), bc);
+}
+
+int sign(const Expansion& e) {
+  if (e.empty()) return 0;
+  return e.back() > 0 ? 1 : -1;
+}
+
+template <std::size_t D, std::size_t N>
+bool in_safe_range(const Points<D, N>& pts) {
+  for (const auto& p : pts) {
+    for (const double x : p) {
+      const double m = std::fabs(x);
+      if (m != 0 && !(m >= kMinSafe && m <= kMaxSafe)) return false;
+    }
+  }
+  return true;
+}
+
+// Brings the largest magnitude into [2^(kSafeExp-1), 2^kSafeExp); a uniform positive
+// scaling leaves the sign of both determinants unchanged.
+template <std::size_t D, std::size_t N>
+Points<D, N> rescaled(Points<D, N> pts) {
+  int top = std::numeric_limits<int>::min();
+  for (const auto& p : pts) {
+    for (const double x : p) {
+      if (x != 0) top = std::max(top, std::ilogb(x));
+    }
+  }
+  for (auto& p : pts) {
+    for (double& x : p) x = std::ldexp(x, kSafeExp - 1 - top);
+  }
+  return pts;
+}
+
+// Row r holds p[r + 1] - p[0] as exact expansions.
+template <std::size_t D>
+std::array<std::array<Expansion, D>, D> exact_differences(const Points<D, D + 1>& p) {
+  std::array<std::array<Expansion, D>, D> rows;
+  for (std::size_t r = 0; r < D; ++r) {
+    for (std::size_t k = 0; k < D; ++k) rows[r][k] = difference(p[r + 1][k], p[0][k]);
+  }
+  return rows;
+}
+
+int exact_orient2d(const Points<2, 3>& p) {
+  const auto m = exact_differences<2>(p);
+  return sign(cross(m[0][0], m[0][1], m[1][0], m[1][1]));
+}
+
+int exact_orient3d(const Points<3, 4>& p) {
+  const auto m = exact_differences<3>(p);
+  Expansion det;
+  for (int k = 0; k < 3; ++k) {
+    const int i = (k + 1) % 3, j = (k + 2) % 3;
+    det = sum(det, product(m[2][k], cross(m[0][i], m[0][j], m[1][i], m[1][j])));
+  }
+  return sign(det);
+}
+
+// Sign of det when it clears the error bound, 0 when the filter cannot decide.
+int filtered_sign(double det, double bound) {
+  if (det > bound) return 1;
+  if (-det > bound) return -1;
+  return 0;
+}
+
+int filtered_orient2d(const Points<2, 3>& p) {
+  const double ux = p[1][0] - p[0][0], uy = p[1][1] - p[0][1];
+  const double vx = p[2][0] - p[0][0], vy = p[2][1] - p[0][1];
+  const double left = ux * vy, right = uy * vx;
+  return filtered_sign(left - right, kBound2 * (std::fabs(left) + std::fabs(right)));
+}
+
+int filtered_orient3d(const Points<3, 4>& p) {
+  double m[3][3];
+  for (int r = 0; r < 3; ++r) {
+    for (int k = 0; k < 3; ++k) m[r][k] = p[r + 1][k] - p[0][k];
+  }
+  double det = 0, permanent = 0;
+  for (int k = 0; k < 3; ++k) {
+    const int i = (k + 1) % 3, j = (k + 2) % 3;
+    const double left = m[0][i] * m[1][j], right = m[0][j] * m[1][i];
+    det += m[2][k] * (left - right);
+    permanent += std::fabs(m[2][k]) * (std::fabs(left) + std::fabs(right));
+  }
+  return filtered_sign(det, kBound3 * permanent);
+}
+
+}  // namespace
+
+int orient2d(const Point2& a, const Point2& b, const Point2& c) {
+  const Points<2, 3> p{a, b, c};
+  if (!in_safe_range(p)) return exact_orient2d(rescaled(p));
+  const int fast = filtered_orient2d(p);
+  return fast != 0 ? fast : exact_orient2d(p);
+}
+
+int orient3d(const Point3& a, const Point3& b, const Point3& c, const Point3& d) {
+  const Points<3, 4> p{a, b, c, d};
+  if (!in_safe_range(p)) return exact_orient3d(rescaled(p));
+  const int fast = filtered_orient3d(p);
+  return fast != 0 ? fast : exact_orient3d(p);
+}
+
+}  // namespace karvel
