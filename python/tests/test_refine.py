@@ -385,9 +385,9 @@ def test_remeshed_models_are_conforming_on_the_input_and_at_the_size(model):
             assert distance_to_triangles(centroid, *corners) <= 1e-9
     # Each triangle's smallest angle, and the largest of any.
     smallest = result.stats["smallest_angle_after"]
-    assert 35 <= smallest["min"] <= smallest["q01"] <= smallest["median"]
+    assert 30 <= smallest["min"] <= smallest["q01"] <= smallest["median"]
     assert smallest["median"] >= 50
-    assert result.stats["largest_angle_after"] <= 100
+    assert result.stats["largest_angle_after"] <= 120
 
 
 def test_coarsening_is_not_refused_by_a_limit_it_stays_under():

@@ -11,6 +11,7 @@
 
 #include <karvel/model/checker.h>
 #include <karvel/model/from_patches.h>
+#include <vemra/geometric_check.h>
 #include <vemra/remesh.h>
 #include <vemra/remeshing/model_kind.h>
 #include <vemra/remeshing/remeshing_data.h>
@@ -260,11 +261,24 @@ long model_euler(const Model& model, const karvel::Surface<D>& surface) {
          static_cast<long>(mesh.nb_polygons());
 }
 
+// The model check, and the geometric check against the input.
+template <typename Model>
+testing::AssertionResult sound(const Model& input, const Model& output) {
+  const auto check = karvel::check_model(output);
+  if (!check.ok()) return testing::AssertionFailure() << check.text();
+  const auto geometry = check_geometry(output, input);
+  if (geometry.ok()) return testing::AssertionSuccess();
+  auto failure = testing::AssertionFailure()
+                 << geometry.degenerate << " flat, " << geometry.turned << " turned, "
+                 << geometry.crossing_pairs << " crossing pairs:";
+  for (const auto& problem : geometry.problems) failure << "\n  " << problem;
+  return failure;
+}
+
 template <typename Model, index_t D>
 void expect_remeshed(const Model& input, const Model& output, const Metric<D>& metric,
                      bool zigzag) {
-  const auto report = karvel::check_model(output);
-  ASSERT_TRUE(report.ok()) << report.text();
+  ASSERT_TRUE(sound(input, output));
   ASSERT_EQ(output.nb_corners(), input.nb_corners());
   ASSERT_EQ(output.nb_lines(), input.nb_lines());
   ASSERT_EQ(output.nb_surfaces(), input.nb_surfaces());
@@ -586,7 +600,7 @@ TEST(Remesh, CoarsensFarAndKeepsThinShapes) {
     SCOPED_TRACE("h = " + std::to_string(h));
     Section output;
     const auto report = remesh(fine_square, output, ConstantMetric<2>{h});
-    ASSERT_TRUE(karvel::check_model(output).ok());
+    ASSERT_TRUE(sound(fine_square, output));
     EXPECT_LT(report.triangles_after, previous);
     previous = report.triangles_after;
     EXPECT_GE(fixtures::smallest_angle(output), 20.0);
@@ -613,7 +627,7 @@ TEST(Remesh, CoarsensFarAndKeepsThinShapes) {
     const auto input = fixtures::section(ring);
     Section output;
     remesh(input, output, ConstantMetric<2>{3.0});
-    ASSERT_TRUE(karvel::check_model(output).ok());
+    ASSERT_TRUE(sound(input, output));
     const auto before = fixtures::surface_areas(input).begin()->second;
     const auto after = fixtures::surface_areas(output).begin()->second;
     EXPECT_NEAR(after, before, 0.15 * before);
@@ -675,8 +689,7 @@ TEST(Remesh, SurfacesKeepTheirTopologyAtCoarseSizes) {
       SCOPED_TRACE(named.name + " at " + std::to_string(h));
       BRep output;
       const auto report = remesh(input, output, ConstantMetric<3>{h});
-      const auto check = karvel::check_model(output);
-      ASSERT_TRUE(check.ok()) << check.text();
+      ASSERT_TRUE(sound(input, output));
       // And no two pieces may close the same ear, one from each side: that surface would
       // be remeshed again in one piece, on one core.
       EXPECT_EQ(report.surfaces_remeshed_whole, 0u);
@@ -687,6 +700,59 @@ TEST(Remesh, SurfacesKeepTheirTopologyAtCoarseSizes) {
         ++surface_in;
       }
     }
+  }
+}
+
+// A blade as a modeller tessellates one: a thin symmetric profile of 2m points (closed at
+// its trailing edge, point 0), extruded to `height` in strips of slivers, each cap a fan
+// of needles from the trailing edge (about 0.1 degree at m = 60); one patch, its caps
+// and the trailing edge behind sharp creases.
+BRep needle_blade(int m, double height) {
+  fixtures::Soup<3> soup;
+  std::vector<std::array<double, 2>> profile;
+  const auto half_thickness = [](double x) {
+    return 0.5 * (0.2969 * std::sqrt(x) - 0.126 * x - 0.3516 * x * x +
+                  0.2843 * x * x * x - 0.1036 * x * x * x * x);
+  };
+  for (int i = m; i > 0; --i) {  // upper side, trailing edge to leading edge
+    const double x = 0.5 * (1 - std::cos(M_PI * i / m));
+    profile.push_back({x, half_thickness(x)});
+  }
+  for (int i = 0; i < m; ++i) {  // lower side, leading edge back
+    const double x = 0.5 * (1 - std::cos(M_PI * i / m));
+    profile.push_back({x, -half_thickness(x)});
+  }
+  profile[0][1] = 0;  // the trailing edge closes
+  const auto n = static_cast<index_t>(profile.size());
+  for (const double z : {0.0, height}) {
+    for (const auto& [x, y] : profile) soup.points.push_back(karvel::Point<3>{{x, y, z}});
+  }
+  for (index_t k = 1; k + 1 < n; ++k) {
+    soup.triangles.push_back({0, k + 1, k});          // bottom, facing down
+    soup.triangles.push_back({n, n + k, n + k + 1});  // top, facing up
+  }
+  for (index_t k = 0; k < n; ++k) {
+    const index_t a = k, b = (k + 1) % n;
+    soup.triangles.push_back({a, b, b + n});
+    soup.triangles.push_back({a, b + n, a + n});
+  }
+  soup.patches.assign(soup.triangles.size(), 0);
+  return fixtures::brep(soup);
+}
+
+// Sizes swept from a fiftieth to a four-hundredth of the model, not one size that passes:
+// a fan of needles turned over at a few sizes only. At every size the output is sound,
+// its geometry included.
+TEST(Remesh, NoSizeFoldsAFanOfNeedles) {
+  const auto input = needle_blade(60, 0.2);
+  const double diagonal = std::sqrt(1.0 + 0.2 * 0.2 + 0.12 * 0.12);
+  constexpr int sizes = 31;
+  for (int k = 0; k < sizes; ++k) {
+    const double fraction = 50 * std::pow(8.0, double(k) / (sizes - 1));
+    SCOPED_TRACE("size diagonal / " + std::to_string(fraction));
+    BRep output;
+    remesh(input, output, ConstantMetric<3>{diagonal / fraction});
+    ASSERT_TRUE(sound(input, output));
   }
 }
 
@@ -709,8 +775,7 @@ TEST(Remesh, ALineVertexASurfaceKeepsIsKeptByAll) {
   BRep output;
   const auto report = remesh(input, output, GradedMetric<3>{0.2, 0.2});
   EXPECT_GT(report.line_vertices_kept, 0u);
-  const auto check = karvel::check_model(output);
-  EXPECT_TRUE(check.ok()) << check.text();
+  EXPECT_TRUE(sound(input, output));
 }
 
 TEST(Remesh, TheRemeshingDataGiveTheSameModel) {
@@ -725,8 +790,7 @@ TEST(Remesh, TheRemeshingDataGiveTheSameModel) {
   const auto report =
       remesh(data.input, data.output, data.output_mapping, data.metric, options);
   EXPECT_EQ(fixtures::fingerprint(output), fixtures::fingerprint(direct));
-  const auto check = karvel::check_model(output);
-  EXPECT_TRUE(check.ok()) << check.text();
+  EXPECT_TRUE(sound(input, output));
   // The origins name the output's own surfaces.
   for (const auto& surface : input.surfaces()) {
     const auto& copy =

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <vector>
 
 namespace karvel {
 namespace {
@@ -12,22 +11,43 @@ namespace {
 template <std::size_t D, std::size_t N>
 using Points = std::array<std::array<double, D>, N>;
 
-// Coordinates within [2^-kSafeExp, 2^kSafeExp] (or zero) are multiples of 2^-352, so
-// every product of three differences is a multiple of 2^-1056 and no rounding error
-// underflows; the upper end keeps such products far below overflow.
-constexpr int kSafeExp = 300;
-const double kMinSafe = std::ldexp(1.0, -kSafeExp);
-const double kMaxSafe = std::ldexp(1.0, kSafeExp);
-
-// Relative error bounds of the filters below (unit roundoff 2^-53): each term passes
-// through at most 4 (2D) or 8 (3D) roundings, plus slack for rounding the bound itself.
+// Relative error bounds of the filters (unit roundoff 2^-53): each term passes through at
+// most 4 (2D) or 8 (3D) roundings, plus slack for rounding the permanent and the bound.
 constexpr double kEps = 0x1p-53;
 constexpr double kBound2 = (4.0 + 64.0 * kEps) * kEps;
 constexpr double kBound3 = (8.0 + 256.0 * kEps) * kEps;
+// Absolute allowance for products that underflow, far above their worst error.
+constexpr double kUnderflowSlack = 0x1p-1000;
+
+// The exact path needs coordinates within [2^-kSafeExp, 2^kSafeExp] or zero: they are
+// multiples of 2^-352, so products of three differences are multiples of 2^-1056 and no
+// rounding residual underflows, while the upper end keeps such products far from
+// overflow.
+constexpr int kSafeExp = 300;
+constexpr double kMinSafe = 0x1p-300;
+constexpr double kMaxSafe = 0x1p+300;
 
 // Nonoverlapping components in increasing magnitude, zeros dropped: the last one carries
 // the sign of the exact sum.
-using Expansion = std::vector<double>;
+// On the stack, never allocated: the exact path runs for every coplanar pair of a flat
+// mesh. 192 components hold the largest, a sum of three products of a difference (2) and
+// a 2 x 2 determinant (16).
+class Expansion {
+ public:
+  double* begin() { return components_.data(); }
+  double* end() { return components_.data() + size_; }
+  const double* begin() const { return components_.data(); }
+  const double* end() const { return components_.data() + size_; }
+  double& operator[](std::size_t i) { return components_[i]; }
+  bool empty() const { return size_ == 0; }
+  double back() const { return components_[size_ - 1]; }
+  void resize(std::size_t size) { size_ = size; }
+  void push_back(double x) { components_[size_++] = x; }
+
+ private:
+  std::array<double, 192> components_;
+  std::size_t size_{0};
+};
 
 // Adds b to e exactly (two_sum through the components), keeping e's invariants.
 void grow(Expansion& e, double b) {
@@ -133,49 +153,53 @@ int exact_orient3d(const Points<3, 4>& p) {
   return sign(det);
 }
 
-// Sign of det when it clears the error bound, 0 when the filter cannot decide.
+// Sign of det when it clears the error bound, 0 when the filter cannot decide (also when
+// an overflow turned det or the bound into inf or NaN).
 int filtered_sign(double det, double bound) {
   if (det > bound) return 1;
   if (-det > bound) return -1;
   return 0;
 }
 
-int filtered_orient2d(const Points<2, 3>& p) {
-  const double ux = p[1][0] - p[0][0], uy = p[1][1] - p[0][1];
-  const double vx = p[2][0] - p[0][0], vy = p[2][1] - p[0][1];
-  const double left = ux * vy, right = uy * vx;
-  return filtered_sign(left - right, kBound2 * (std::fabs(left) + std::fabs(right)));
+int filtered_orient2d(const Point2& a, const Point2& b, const Point2& c) {
+  const double left = (b[0] - a[0]) * (c[1] - a[1]);
+  const double right = (b[1] - a[1]) * (c[0] - a[0]);
+  return filtered_sign(left - right,
+                       kBound2 * (std::fabs(left) + std::fabs(right)) + kUnderflowSlack);
 }
 
-int filtered_orient3d(const Points<3, 4>& p) {
-  double m[3][3];
-  for (int r = 0; r < 3; ++r) {
-    for (int k = 0; k < 3; ++k) m[r][k] = p[r + 1][k] - p[0][k];
-  }
-  double det = 0, permanent = 0;
-  for (int k = 0; k < 3; ++k) {
-    const int i = (k + 1) % 3, j = (k + 2) % 3;
-    const double left = m[0][i] * m[1][j], right = m[0][j] * m[1][i];
-    det += m[2][k] * (left - right);
-    permanent += std::fabs(m[2][k]) * (std::fabs(left) + std::fabs(right));
-  }
-  return filtered_sign(det, kBound3 * permanent);
+int filtered_orient3d(const Point3& a, const Point3& b, const Point3& c,
+                      const Point3& d) {
+  const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
+  const double vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
+  const double wx = d[0] - a[0], wy = d[1] - a[1], wz = d[2] - a[2];
+  const double uyvz = uy * vz, uzvy = uz * vy;
+  const double uzvx = uz * vx, uxvz = ux * vz;
+  const double uxvy = ux * vy, uyvx = uy * vx;
+  const double det = wx * (uyvz - uzvy) + wy * (uzvx - uxvz) + wz * (uxvy - uyvx);
+  const double awx = std::fabs(wx), awy = std::fabs(wy), awz = std::fabs(wz);
+  const double permanent = awx * (std::fabs(uyvz) + std::fabs(uzvy)) +
+                           awy * (std::fabs(uzvx) + std::fabs(uxvz)) +
+                           awz * (std::fabs(uxvy) + std::fabs(uyvx));
+  // An underflowed product is off by up to 2^-1075 absolutely, then multiplied by a w.
+  const double slack = kUnderflowSlack * (awx + awy + awz + 1);
+  return filtered_sign(det, kBound3 * permanent + slack);
 }
 
 }  // namespace
 
 int orient2d(const Point2& a, const Point2& b, const Point2& c) {
+  const int fast = filtered_orient2d(a, b, c);
+  if (fast != 0) return fast;
   const Points<2, 3> p{a, b, c};
-  if (!in_safe_range(p)) return exact_orient2d(rescaled(p));
-  const int fast = filtered_orient2d(p);
-  return fast != 0 ? fast : exact_orient2d(p);
+  return exact_orient2d(in_safe_range(p) ? p : rescaled(p));
 }
 
 int orient3d(const Point3& a, const Point3& b, const Point3& c, const Point3& d) {
+  const int fast = filtered_orient3d(a, b, c, d);
+  if (fast != 0) return fast;
   const Points<3, 4> p{a, b, c, d};
-  if (!in_safe_range(p)) return exact_orient3d(rescaled(p));
-  const int fast = filtered_orient3d(p);
-  return fast != 0 ? fast : exact_orient3d(p);
+  return exact_orient3d(in_safe_range(p) ? p : rescaled(p));
 }
 
 }  // namespace karvel

@@ -10,29 +10,49 @@
 
 namespace vemra::remesher {
 
-// The region test of the standard closest-point-on-triangle construction.
+namespace {
+
+Vec3 closest_point_on_segment(const Vec3& p, const Vec3& a, const Vec3& b) {
+  const Vec3 ab = b - a;
+  const double length2 = dot(ab, ab);
+  if (!(length2 > 0)) return a;
+  const double t = std::clamp(dot(p - a, ab) / length2, 0.0, 1.0);
+  return a + ab * t;
+}
+
+// The projection onto the plane where it falls inside, by the sides it lies on (each the
+// sign of a distance to an edge's line, good on a needle); else the nearest point of the
+// three edges. The textbook's region test, from products of dot products, misplaces a
+// point inside a needle onto its long edge: in a fan of needles the points it moves
+// there line up, and their triangles come out flat or turned over. `inside` says which.
+Vec3 nearest_on_triangle(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c,
+                         bool& inside) {
+  const Vec3 n = cross(b - a, c - a);
+  const double length2 = dot(n, n);
+  if (length2 > 0) {
+    const Vec3 q = p - n * (dot(p - a, n) / length2);
+    const double sides[3] = {dot(cross(b - a, q - a), n), dot(cross(c - b, q - b), n),
+                             dot(cross(a - c, q - c), n)};
+    if (sides[0] >= 0 && sides[1] >= 0 && sides[2] >= 0) {
+      inside = sides[0] > 0 && sides[1] > 0 && sides[2] > 0;
+      return q;
+    }
+  }
+  inside = false;
+  Vec3 best = closest_point_on_segment(p, a, b);
+  for (const auto& [from, to] : {std::pair{&b, &c}, std::pair{&c, &a}}) {
+    const Vec3 on = closest_point_on_segment(p, *from, *to);
+    if (dot(on - p, on - p) < dot(best - p, best - p)) best = on;
+  }
+  return best;
+}
+
+}  // namespace
+
 Vec3 closest_point_on_triangle(const Vec3& p, const Vec3& a, const Vec3& b,
                                const Vec3& c) {
-  const Vec3 ab = b - a, ac = c - a, ap = p - a;
-  const double d1 = dot(ab, ap), d2 = dot(ac, ap);
-  if (d1 <= 0 && d2 <= 0) return a;
-  const Vec3 bp = p - b;
-  const double d3 = dot(ab, bp), d4 = dot(ac, bp);
-  if (d3 >= 0 && d4 <= d3) return b;
-  const double vc = d1 * d4 - d3 * d2;
-  if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
-  const Vec3 cp = p - c;
-  const double d5 = dot(ab, cp), d6 = dot(ac, cp);
-  if (d6 >= 0 && d5 <= d6) return c;
-  const double vb = d5 * d2 - d1 * d6;
-  if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
-  const double va = d3 * d6 - d5 * d4;
-  if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) {
-    return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
-  }
-  const double denominator = va + vb + vc;
-  if (!(denominator > 0)) return a;  // degenerate: any vertex is as close as the rest
-  return a + ab * (vb / denominator) + ac * (vc / denominator);
+  bool inside = false;
+  return nearest_on_triangle(p, a, b, c, inside);
 }
 
 namespace {
@@ -127,12 +147,11 @@ std::pair<Vec3, bool> ClosestPoint::on_triangle(const Vec3& query, index_t t) co
   const Vec3& a = points_[v[0]];
   const Vec3& b = points_[v[1]];
   const Vec3& c = points_[v[2]];
-  const Vec3 p = closest_point_on_triangle(query, a, b, c);
-  // Inside: the query's projection onto the plane falls within all three edges, and the
-  // query is near the plane for the triangle's size, so nothing else can be nearer.
-  const Vec3 n = normal(a, b, c);
-  const bool inside = dot(normal(a, b, p), n) > 0 && dot(normal(b, c, p), n) > 0 &&
-                      dot(normal(c, a, p), n) > 0;
+  bool inside = false;
+  const Vec3 p = nearest_on_triangle(query, a, b, c, inside);
+  // Inside: the query's projection onto the plane falls within all three edges (not a
+  // point clamped onto one, which rounding can put a hair inside), and the query is near
+  // the plane for the triangle's size, so nothing else can be nearer.
   const Vec3 off = query - p;
   const double shortest =
       std::min({dot(b - a, b - a), dot(c - b, c - b), dot(a - c, a - c)});

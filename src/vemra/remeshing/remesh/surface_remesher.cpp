@@ -40,6 +40,13 @@ constexpr double sliver_angle = 5 * M_PI / 180;
 // long edges). The later rounds split at long_ratio.
 constexpr double first_split_ratio = 1.5;
 
+// A vertex taken to stand elsewhere, on another input triangle, for a check.
+struct Moved {
+  index_t vertex{NO_ID};
+  index_t guess{NO_ID};
+  Vec3 point{};
+};
+
 class WorkingMesh {
  public:
   WorkingMesh(const SurfaceInput& input, const SurfaceSettings& settings)
@@ -222,20 +229,30 @@ class WorkingMesh {
     return remesher::edge_ratio(points_[a], points_[b], settings_.size);
   }
   // Whether a triangle of normal n (not unit) over these vertices faces the way the
-  // input does where its free vertices lie (the input triangle each was projected onto):
-  // its own old normal is no witness, it may have turned already, and a needle turns
-  // over at a hair's move. Line and crease vertices' triangles may lie across a crease:
-  // they are not asked. A section's triangles lie in its plane: their old normal tells.
-  // `moved`, if a vertex of t, is taken to lie on input triangle `moved_guess`.
-  bool faces_input(const std::array<index_t, 3>& t, const Vec3& n, index_t moved = NO_ID,
-                   index_t moved_guess = NO_ID) const {
+  // input does where it lies: its own old normal is no witness, it may have turned
+  // already, and a needle turns over at a hair's move. The input triangle under each
+  // free vertex (where it was projected) tells; line and crease vertices' may lie across
+  // a crease, so a triangle of those alone asks the input nearest its centroid (an ear
+  // closed along a crease lies in the surface beyond it). A section's triangles lie in
+  // its plane: their old normal tells.
+  bool faces_input(const std::array<index_t, 3>& t, const Vec3& n,
+                   const Moved& moved = {}) const {
     if (!settings_.surface) return true;
+    bool asked = false;
     for (const index_t w : t) {
-      const index_t on = w == moved ? moved_guess : guess_[w];
+      const index_t on = w == moved.vertex ? moved.guess : guess_[w];
       if (kind_[w] != VertexKind::free || on == NO_ID) continue;
       if (!(dot(n, settings_.surface->triangle_normal(on)) > 0)) return false;
+      asked = true;
     }
-    return true;
+    if (asked) return true;
+    const auto at = [&](index_t w) -> const Vec3& {
+      return w == moved.vertex ? moved.point : points_[w];
+    };
+    const Vec3 centroid = (at(t[0]) + at(t[1]) + at(t[2])) * (1.0 / 3);
+    const index_t guess = t[0] == moved.vertex ? moved.guess : guess_[t[0]];
+    const auto under = settings_.surface->closest(centroid, guess).triangle;
+    return dot(n, settings_.surface->triangle_normal(under)) > 0;
   }
 
   void find_creases() {
@@ -423,7 +440,7 @@ class WorkingMesh {
         const double lengths = norm(before) * norm(after);
         if (!(lengths > 0) || dot(before, after) < 0.3 * lengths) return false;
         // Never turns one that faced the input; one that did not may be mended.
-        if (faces_input(triangle, before) && !faces_input(moved, after, u, guess)) {
+        if (faces_input(triangle, before) && !faces_input(moved, after, {u, guess, p})) {
           return false;
         }
         if (forced) continue;
@@ -813,7 +830,7 @@ class WorkingMesh {
       for (int i = 0; i < 3; ++i) corners[i] = tr[i] == v ? at : points_[tr[i]];
       const Vec3 before = normal(corners[0], corners[1], corners[2]);
       if (!(dot(before, after) > 0) ||
-          (faces_input(tr, before, v, guess) && !faces_input(tr, after))) {
+          (faces_input(tr, before, {v, guess, at}) && !faces_input(tr, after))) {
         points_[v] = at;
         guess_[v] = guess;
         return;
@@ -857,7 +874,7 @@ class WorkingMesh {
         for (int i = 0; i < 3; ++i) before_points[i] = tr[i] == v ? old : points_[tr[i]];
         const Vec3 before = normal(before_points[0], before_points[1], before_points[2]);
         if (dot(before, after) <= 0.2 * norm(before) * norm(after) ||
-            (faces_input(tr, before, v, old_guess) && !faces_input(tr, after))) {
+            (faces_input(tr, before, {v, old_guess, old}) && !faces_input(tr, after))) {
           folded = true;
           break;
         }
