@@ -24,9 +24,10 @@ struct GeometryReport {
 };
 
 // Checks `model`, whose surfaces are those of `input` remeshed, in the same order (as
-// remesh() makes them). A triangle is turned when it faces against the input triangle
-// nearest to its centroid, in that surface. In parallel; the model and the input are
-// only read.
+// remesh() makes them). A triangle is turned when it faces against the input triangles
+// nearest to its centroid and to each of its corners, in that surface (a chord across a
+// rounded edge thinner than itself faces against one side of it, not against all). In
+// parallel; the model and the input are only read.
 // Throws karvel::KarvelException when the two do not have as many surfaces, or a surface
 // is not triangulated.
 GeometryReport check_geometry(const karvel::BRep& model, const karvel::BRep& input);

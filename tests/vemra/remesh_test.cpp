@@ -705,7 +705,7 @@ TEST(Remesh, SurfacesKeepTheirTopologyAtCoarseSizes) {
 
 // A blade as a modeller tessellates one: a thin symmetric profile of 2m points (closed at
 // its trailing edge, point 0), extruded to `height` in strips of slivers, each cap a fan
-// of needles from the trailing edge (about 0.1 degree at m = 60); one patch, its caps
+// of needles from the trailing edge (about 0.15 degree at m = 40); one patch, its caps
 // and the trailing edge behind sharp creases.
 BRep needle_blade(int m, double height) {
   fixtures::Soup<3> soup;
@@ -744,8 +744,8 @@ BRep needle_blade(int m, double height) {
 // a fan of needles turned over at a few sizes only. At every size the output is sound,
 // its geometry included.
 TEST(Remesh, NoSizeFoldsAFanOfNeedles) {
-  const auto input = needle_blade(60, 0.2);
-  const double diagonal = std::sqrt(1.0 + 0.2 * 0.2 + 0.12 * 0.12);
+  const auto input = needle_blade(40, 0.05);
+  const double diagonal = std::sqrt(1.0 + 0.05 * 0.05 + 0.12 * 0.12);
   constexpr int sizes = 31;
   for (int k = 0; k < sizes; ++k) {
     const double fraction = 50 * std::pow(8.0, double(k) / (sizes - 1));

@@ -79,14 +79,16 @@ index_t BoxTree::build(index_t begin, index_t end,
 void BoxTree::for_each_overlapping(const Box3& box,
                                    const std::function<void(index_t)>& visit) const {
   if (nodes_.empty()) return;
-  std::vector<index_t> stack{0};
-  while (!stack.empty()) {
-    const Node& node = nodes_[stack.back()];
-    stack.pop_back();
+  // The tree is balanced: its depth is below 64 for any index_t count.
+  index_t stack[64];
+  int top = 0;
+  stack[top++] = 0;
+  while (top > 0) {
+    const Node& node = nodes_[stack[--top]];
     if (!node.box.overlaps(box)) continue;
     if (node.count == 0) {
-      stack.push_back(node.left);
-      stack.push_back(node.right);
+      stack[top++] = node.left;
+      stack[top++] = node.right;
       continue;
     }
     for (index_t i = node.first; i < node.first + node.count; ++i) {

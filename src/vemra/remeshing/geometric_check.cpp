@@ -1,10 +1,10 @@
 // check_geometry(model, input):
 //   every triangle of the model, in 3-D coordinates (a section's at z = 0)
 //   degenerate: its corners on one line (exact)
-//   turned: the input triangle nearest its centroid, in the same surface (a box tree per
-//     input surface), faces the other way: the sign of its normal against the input's,
-//     exact for the point one output-edge away along the input's normal (in 2-D, the two
-//     orientations)
+//   turned: the input triangles nearest its centroid and its corners, in the same surface
+//     (a box tree per input surface), all face the other way: the sign of its normal
+//     against each one's, exact for the point one output-edge away along the input's
+//     normal (in 2-D, the two orientations)
 //   crossing: a box tree over every triangle of the model; each pair whose boxes meet,
 //     the lower first, tested exactly (what they share by coordinates is allowed)
 //   all three in parallel, one flag per triangle, named in triangle order
@@ -149,13 +149,19 @@ GeometryReport check(const Model& model, const Model& input) {
       const Vec3 centroid{(t[0][0] + t[1][0] + t[2][0]) / 3,
                           (t[0][1] + t[1][1] + t[2][1]) / 3,
                           (t[0][2] + t[1][2] + t[2][2]) / 3};
-      const index_t nearest = tree.nearest(centroid, [&](index_t u) {
-        const Vec3 p = remesher::closest_point_on_triangle(centroid, under[u][0],
-                                                           under[u][1], under[u][2]);
-        const Vec3 d = remesher::operator-(p, centroid);
-        return remesher::dot(d, d);
-      });
-      turned[i] = nearest != NO_ID && faces_against<D>(t, under[nearest]);
+      const auto faces_against_at = [&](const Vec3& at) {
+        const index_t nearest = tree.nearest(at, [&](index_t u) {
+          const Vec3 p = remesher::closest_point_on_triangle(at, under[u][0], under[u][1],
+                                                             under[u][2]);
+          const Vec3 d = remesher::operator-(p, at);
+          return remesher::dot(d, d);
+        });
+        return nearest != NO_ID && faces_against<D>(t, under[nearest]);
+      };
+      // Against the input at its centroid and at each corner: a chord across a rounded
+      // edge thinner than itself faces one side there and the other side here.
+      turned[i] = faces_against_at(centroid) && faces_against_at(t[0]) &&
+                  faces_against_at(t[1]) && faces_against_at(t[2]);
     });
   }
 

@@ -440,7 +440,7 @@ class WorkingMesh {
         const double lengths = norm(before) * norm(after);
         if (!(lengths > 0) || dot(before, after) < 0.3 * lengths) return false;
         // Never turns one that faced the input; one that did not may be mended.
-        if (faces_input(triangle, before) && !faces_input(moved, after, {u, guess, p})) {
+        if (!faces_input(moved, after, {u, guess, p}) && faces_input(triangle, before)) {
           return false;
         }
         if (forced) continue;
@@ -698,11 +698,11 @@ class WorkingMesh {
       return false;
     }
     // No more of the two turned against the input than before.
-    const int turned_before = (faces_input(triangles_[t1], n1) ? 0 : 1) +
-                              (faces_input(triangles_[t2], n2) ? 0 : 1);
     const int turned_after =
         (faces_input({d, c, a}, m1) ? 0 : 1) + (faces_input({c, d, b}, m2) ? 0 : 1);
-    return turned_after <= turned_before;
+    return turned_after == 0 ||
+           turned_after <= (faces_input(triangles_[t1], n1) ? 0 : 1) +
+                               (faces_input(triangles_[t2], n2) ? 0 : 1);
   }
   void apply(const Flip& f) {
     triangles_[f.t1] = {f.d, f.c, f.a};
@@ -830,7 +830,7 @@ class WorkingMesh {
       for (int i = 0; i < 3; ++i) corners[i] = tr[i] == v ? at : points_[tr[i]];
       const Vec3 before = normal(corners[0], corners[1], corners[2]);
       if (!(dot(before, after) > 0) ||
-          (faces_input(tr, before, {v, guess, at}) && !faces_input(tr, after))) {
+          (!faces_input(tr, after) && faces_input(tr, before, {v, guess, at}))) {
         points_[v] = at;
         guess_[v] = guess;
         return;
@@ -866,27 +866,33 @@ class WorkingMesh {
       // No fold against where it stood or against the input, and no sliver thinner than
       // the thinnest there was: a move that would make one is not made.
       bool folded = false;
-      double thinnest_before = M_PI, thinnest_after = M_PI;
+      double thinnest_after = M_PI;
       for (const index_t t : around_[v]) {
         const auto& tr = triangles_[t];
         const Vec3 after = triangle_normal(tr);
-        Vec3 before_points[3];
-        for (int i = 0; i < 3; ++i) before_points[i] = tr[i] == v ? old : points_[tr[i]];
-        const Vec3 before = normal(before_points[0], before_points[1], before_points[2]);
+        const Vec3 before =
+            normal(tr[0] == v ? old : points_[tr[0]], tr[1] == v ? old : points_[tr[1]],
+                   tr[2] == v ? old : points_[tr[2]]);
         if (dot(before, after) <= 0.2 * norm(before) * norm(after) ||
-            (faces_input(tr, before, {v, old_guess, old}) && !faces_input(tr, after))) {
+            (!faces_input(tr, after) && faces_input(tr, before, {v, old_guess, old}))) {
           folded = true;
           break;
         }
-        thinnest_before = std::min(
-            thinnest_before,
-            smallest_angle(before_points[0], before_points[1], before_points[2]));
         thinnest_after =
             std::min(thinnest_after,
                      smallest_angle(points_[tr[0]], points_[tr[1]], points_[tr[2]]));
       }
-      if (thinnest_after < sliver_angle && thinnest_after < thinnest_before)
-        folded = true;
+      if (!folded && thinnest_after < sliver_angle) {
+        double thinnest_before = M_PI;
+        for (const index_t t : around_[v]) {
+          const auto& tr = triangles_[t];
+          thinnest_before = std::min(thinnest_before,
+                                     smallest_angle(tr[0] == v ? old : points_[tr[0]],
+                                                    tr[1] == v ? old : points_[tr[1]],
+                                                    tr[2] == v ? old : points_[tr[2]]));
+        }
+        folded = thinnest_after < thinnest_before;
+      }
       if (folded) {
         points_[v] = old;
         guess_[v] = old_guess;
