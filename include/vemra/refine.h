@@ -58,9 +58,10 @@ struct RefineReport {
 // Every angle stays at least half the smallest angle of the input. Surfaces that are not
 // triangulated are left as they are.
 // Throws what the metric or the model throw (of a failure in the parallel fill, the
-// first in surface order, before any split), std::domain_error where the metric gives
-// a size of zero or less at a triangle it would split, and what `progress` throws; after
-// a failure the model keeps the splits made so far and is not cleaned.
+// first in surface order, before any split), InvalidSizeError where the metric gives a
+// size that is not a positive, finite number (NaN and infinity included: they would
+// pass as "never split"), and what `progress` throws; after a failure the model keeps
+// the splits made so far and is not cleaned.
 // NOTE: the metric is called from several threads at once; the model must not be used
 // from another thread while this runs.
 RefineReport refine(karvel::BRep& model, const Metric<3>& metric,

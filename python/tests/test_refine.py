@@ -1,5 +1,7 @@
 """vemra.refine checked with NumPy alone: conforming, the size bound, areas, origins."""
 
+import os
+import signal
 import threading
 import time
 
@@ -406,3 +408,19 @@ def test_remeshing_stops_at_the_limit_where_the_size_varies_inside_the_triangles
     points, triangles, patches = cube()
     with pytest.raises(ValueError, match="stopped holding more than max_triangles = 20"):
         vemra.remesh(points, triangles, patches, size="(x-0.5)^2+1e-7", max_triangles=20000)
+
+
+def test_ctrl_c_stops_a_remeshing_inside_one_large_surface():
+    # One surface of about 1.8 million triangles at this size: the interrupt is answered
+    # from inside its passes, before the surface is done, and raises.
+    points, triangles, _ = icosphere(4)
+    seen = []
+
+    def progress(done, total):
+        seen.append(done)
+        os.kill(os.getpid(), signal.SIGINT)
+        return True
+
+    with pytest.raises(KeyboardInterrupt):
+        vemra.remesh(points, triangles, size=0.004, progress=progress)
+    assert seen == [0]
