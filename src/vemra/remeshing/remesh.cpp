@@ -109,6 +109,8 @@ class Remesher {
       }
       report_.surface_seconds = seconds_since(phase);
     } catch (const remesher::RunGuard::Stopped&) {
+      // Whichever piece stopped first, the callback's own exception is the one to pass.
+      if (guard.failure()) std::rethrow_exception(guard.failure());
       report_.stopped = true;
       return report_;
     }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <thread>
 
@@ -21,7 +22,7 @@ class RunGuard {
   struct Stopped {};
 
   // `ask(triangles)` returns false to stop; it is called on the thread that makes the
-  // guard. What it throws passes out of the pass that asked.
+  // guard.
   explicit RunGuard(std::function<bool(std::size_t)> ask)
       : ask_{std::move(ask)}, caller_{std::this_thread::get_id()} {}
 
@@ -41,14 +42,23 @@ class RunGuard {
     }
     if (stopping_.load(std::memory_order_relaxed)) throw Stopped{};
   }
-  // Asks now. REQUIRES: on the calling thread. Throws Stopped on a stop.
+  // Asks now. REQUIRES: on the calling thread. Throws Stopped on a stop, and when the
+  // callback throws: the other pieces stop too, and failure() holds what it threw.
   void ask_now() {
     last_ask_ = std::chrono::steady_clock::now();
-    if (!stopping_.load(std::memory_order_relaxed) && !ask_(triangles())) {
-      stopping_.store(true, std::memory_order_relaxed);
+    if (!stopping_.load(std::memory_order_relaxed)) {
+      bool go_on = false;
+      try {
+        go_on = ask_(triangles());
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+      if (!go_on) stopping_.store(true, std::memory_order_relaxed);
     }
     if (stopping_.load(std::memory_order_relaxed)) throw Stopped{};
   }
+  // What the callback threw, if it did. Read once every piece has ended.
+  std::exception_ptr failure() const { return failure_; }
 
  private:
   std::function<bool(std::size_t)> ask_;
@@ -56,6 +66,7 @@ class RunGuard {
   std::chrono::steady_clock::time_point last_ask_{std::chrono::steady_clock::now()};
   std::atomic<std::int64_t> held_{0};
   std::atomic<bool> stopping_{false};
+  std::exception_ptr failure_;  // written on the calling thread only
 };
 
 }  // namespace vemra::remesher

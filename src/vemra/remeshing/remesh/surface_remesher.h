@@ -98,7 +98,7 @@ struct SurfaceSettings {
   RunGuard* guard{nullptr};
 };
 
-// Throws what `size` throws, and RunGuard::Stopped (or what its callback throws).
+// Throws what `size` throws, and RunGuard::Stopped when the run is to stop.
 SurfaceOutput remesh_surface(const SurfaceInput& input, const SurfaceSettings& settings);
 
 }  // namespace vemra::remesher
