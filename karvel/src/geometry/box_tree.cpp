@@ -8,7 +8,7 @@
 namespace karvel {
 namespace {
 
-constexpr index_t leaf_size = 4;
+constexpr index_t leaf_size = 8;
 
 Box3 around(const Box3& a, const Box3& b) {
   Box3 box;

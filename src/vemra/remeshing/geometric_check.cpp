@@ -159,7 +159,8 @@ GeometryReport check(const Model& model, const Model& input) {
         return nearest != NO_ID && faces_against<D>(t, under[nearest]);
       };
       // Against the input at its centroid and at each corner: a chord across a rounded
-      // edge thinner than itself faces one side there and the other side here.
+      // edge thinner than itself faces one side there and the other side here. The
+      // centroid first: nearly every triangle is let go there.
       turned[i] = faces_against_at(centroid) && faces_against_at(t[0]) &&
                   faces_against_at(t[1]) && faces_against_at(t[2]);
     });
@@ -169,7 +170,8 @@ GeometryReport check(const Model& model, const Model& input) {
   const karvel::BoxTree tree{boxes};
   std::vector<std::uint32_t> crossings(n, 0);
   std::vector<std::size_t> partner(n, n);
-  tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
+  tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
+    const index_t i = tree.spatial_order()[k];
     if (degenerate[i]) return;
     tree.for_each_overlapping(boxes[i], [&](index_t j) {
       if (j <= i || degenerate[j]) return;

@@ -31,6 +31,9 @@ class BoxTree {
   explicit BoxTree(std::vector<Box3> boxes);
 
   std::size_t size() const { return boxes_.size(); }
+  // Every item once, leaf after leaf: items next in this order lie near each other, so
+  // queries made in it find their path in cache.
+  const std::vector<index_t>& spatial_order() const { return order_; }
   const Box3& box(index_t item) const { return boxes_[item]; }
 
   // Calls visit(item) for every item whose box overlaps `box` (touching counts).
