@@ -34,6 +34,7 @@ constexpr double short_ratio = 4.0 / 5.0;
 // No operation makes a triangle thinner than this, unless one as thin was there before
 // (a fan of slivers must still coarsen).
 constexpr double sliver_angle = 5 * M_PI / 180;
+const double sliver_sine = std::sin(sliver_angle);
 // The first round splits less: bisection leaves edges of 1/2 to 1 times the threshold, so
 // splitting at long_ratio from a coarse input gives edges a tenth or two too short, and a
 // fifth or more too many triangles, which collapses then refuse to merge (they would make
@@ -865,8 +866,7 @@ class WorkingMesh {
       project(v);
       // No fold against where it stood or against the input, and no sliver thinner than
       // the thinnest there was: a move that would make one is not made.
-      bool folded = false;
-      double thinnest_after = M_PI;
+      bool folded = false, sliver = false;
       for (const index_t t : around_[v]) {
         const auto& tr = triangles_[t];
         const Vec3 after = triangle_normal(tr);
@@ -878,14 +878,16 @@ class WorkingMesh {
           folded = true;
           break;
         }
-        thinnest_after =
-            std::min(thinnest_after,
-                     smallest_angle(points_[tr[0]], points_[tr[1]], points_[tr[2]]));
+        sliver = sliver || thinner_than(points_[tr[0]], points_[tr[1]], points_[tr[2]],
+                                        sliver_sine);
       }
-      if (!folded && thinnest_after < sliver_angle) {
-        double thinnest_before = M_PI;
+      if (!folded && sliver) {
+        double thinnest_before = M_PI, thinnest_after = M_PI;
         for (const index_t t : around_[v]) {
           const auto& tr = triangles_[t];
+          thinnest_after =
+              std::min(thinnest_after,
+                       smallest_angle(points_[tr[0]], points_[tr[1]], points_[tr[2]]));
           thinnest_before = std::min(thinnest_before,
                                      smallest_angle(tr[0] == v ? old : points_[tr[0]],
                                                     tr[1] == v ? old : points_[tr[1]],

@@ -3,6 +3,7 @@
 // Small vector arithmetic for the remesher, which works in 3-D coordinates for both
 // models (a section's points have z = 0).
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -67,6 +68,17 @@ inline double smallest_angle(const Vec3& a, const Vec3& b, const Vec3& c) {
   const Vec3 v = p[(corner + 2) % 3] - p[corner];
   if (dot(u, u) == 0 || dot(v, v) == 0) return 0;
   return std::atan2(norm(cross(u, v)), dot(u, v));
+}
+
+// Whether the triangle's smallest angle is below the one whose sine is `sine` (at most 60
+// degrees): sin of the smallest angle is twice the area over its two longest edges. No
+// square root and no arc tangent: a smoothing pass asks it of every triangle it moves.
+inline bool thinner_than(const Vec3& a, const Vec3& b, const Vec3& c, double sine) {
+  const double ab = dot(b - a, b - a), bc = dot(c - b, c - b), ca = dot(a - c, a - c);
+  const double shortest = std::min({ab, bc, ca});
+  const Vec3 n = cross(b - a, c - a);
+  // The two longest edges' squared lengths multiply to their product over the shortest.
+  return dot(n, n) * shortest < sine * sine * ab * bc * ca;
 }
 
 template <index_t D>
