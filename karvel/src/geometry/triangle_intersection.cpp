@@ -59,16 +59,19 @@ bool segments_cross(const Point2& a, const Point2& b, const Point2& c, const Poi
          orient2d(c, d, a) * orient2d(c, d, b) <= 0;
 }
 
+// Closed segment [p, q] against closed triangle t, in the plane.
+bool segment_meets_2d(const Point2& p, const Point2& q, const Triangle2& t) {
+  if (in_triangle(p, t)) return true;
+  for (int i = 0; i < 3; ++i) {
+    if (segments_cross(p, q, t[i], t[(i + 1) % 3])) return true;
+  }
+  return false;
+}
+
 // [p, q] lies in t's plane; compared in a projection that is exact for coplanar points.
 bool coplanar_segment_meets(const Point3& p, const Point3& q, const Triangle3& t) {
   const int axis = drop_axis(t);
-  const Triangle2 t2 = project(t, axis);
-  const Point2 p2 = drop(p, axis), q2 = drop(q, axis);
-  if (in_triangle(p2, t2)) return true;
-  for (int i = 0; i < 3; ++i) {
-    if (segments_cross(p2, q2, t2[i], t2[(i + 1) % 3])) return true;
-  }
-  return false;
+  return segment_meets_2d(drop(p, axis), drop(q, axis), project(t, axis));
 }
 
 // Closed segment [p, q] against closed triangle t.
@@ -99,18 +102,34 @@ bool meet_sharing_nothing(const Triangle3& t, const Triangle3& u) {
 
 // Only t[0] == u[0] is shared. A ray from that corner through any other common point
 // leaves each triangle through its opposite edge, and the nearer exit is common too.
+// First in the projection along u's normal's largest component, when neither triangle
+// projects flat: a common point beyond the corner projects to one beyond the corner's
+// projection (its offset from the corner lies in u's plane, which does not hold the
+// axis), so a projection that meets nothing there settles it. Neighbours in a flat mesh
+// are coplanar, where every orientation in 3-D takes the exact path; in the plane the
+// filter decides.
 bool meet_beyond_corner(const Triangle3& t, const Triangle3& u) {
+  const int axis = drop_axis(u);
+  const Triangle2 t2 = project(t, axis), u2 = project(u, axis);
+  if (orient2d(t2[0], t2[1], t2[2]) != 0 && !segment_meets_2d(t2[1], t2[2], u2) &&
+      !segment_meets_2d(u2[1], u2[2], t2)) {
+    return false;
+  }
   return segment_meets(t[1], t[2], u) || segment_meets(u[1], u[2], t);
 }
 
 // Edge t[0]t[1] == u[0]u[1] is shared. Distinct planes meet only on the edge's line,
 // which each triangle cuts in exactly that edge; in one plane they overlap iff the third
 // corners lie on the same side of it.
+// The sides first, in a projection where t is not flat: opposite sides there cannot be
+// one side in a common plane, and out of it nothing is shared beyond the edge anyway.
 bool meet_beyond_edge(const Triangle3& t, const Triangle3& u) {
-  if (side_of_plane(t, u[2]) != 0) return false;
   const int axis = drop_axis(t);
   const Triangle2 t2 = project(t, axis);
-  return orient2d(t2[0], t2[1], t2[2]) == orient2d(t2[0], t2[1], drop(u[2], axis));
+  if (orient2d(t2[0], t2[1], t2[2]) != orient2d(t2[0], t2[1], drop(u[2], axis))) {
+    return false;
+  }
+  return side_of_plane(t, u[2]) == 0;
 }
 
 // Moves the shared corners to the front of both triangles, paired by position, and
