@@ -86,9 +86,22 @@ std::string order_name(SplitOrder order) {
   return order == SplitOrder::exact ? "exact" : "banded";
 }
 
+// Larger than one fill block of 4,096 triangles: two surfaces of five and four blocks'
+// worth, whose candidates must land in block order, not as the blocks finish.
+std::vector<NamedModel<BRep>> large_breps() {
+  return {{"large checkerboard",
+           [] { return fixtures::brep(fixtures::checkerboard_soup<3>(150, 50)); },
+           0.004}};
+}
+std::vector<NamedModel<Section>> large_sections() {
+  return {{"large checkerboard",
+           [] { return fixtures::section(fixtures::checkerboard_soup<2>(150, 50)); },
+           0.004}};
+}
+
 // The whole refined model, bit for bit, on any number of threads and from run to run.
 TEST(ParallelRefine, SameModelOnAnyNumberOfThreads) {
-  for_each_fixture([](const auto& named) {
+  const auto same_on_any_number = [](const auto& named) {
     using Model = std::decay_t<decltype(named.make())>;
     constexpr index_t D = ModelKind<Model>::dimension;
     const ConstantMetric<D> uniform{named.size};
@@ -112,7 +125,9 @@ TEST(ParallelRefine, SameModelOnAnyNumberOfThreads) {
         }
       }
     }
-  });
+  };
+  for_each_fixture(same_on_any_number);
+  fixtures::for_each_named(large_breps(), large_sections(), same_on_any_number);
 }
 
 // A task group cancelled around the call does not end the fill half way: the model is
