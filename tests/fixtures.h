@@ -241,6 +241,83 @@ inline Soup<3> one_patch_cube_soup(int n) {
   return soup;
 }
 
+// A torus of one patch around the z axis: `around` x `across` quads of two triangles,
+// tube radius r about a circle of radius R; genus 1, outward.
+inline Soup<3> torus_soup(index_t around, index_t across, double R, double r) {
+  Soup<3> soup;
+  for (index_t i = 0; i < around; ++i) {
+    const double u = 2 * M_PI * i / around;
+    for (index_t j = 0; j < across; ++j) {
+      const double v = 2 * M_PI * j / across;
+      const double w = R + r * std::cos(v);
+      soup.points.emplace_back(
+          std::array<double, 3>{w * std::cos(u), w * std::sin(u), r * std::sin(v)});
+    }
+  }
+  const auto at = [&](index_t i, index_t j) {
+    return (i % around) * across + j % across;
+  };
+  for (index_t i = 0; i < around; ++i) {
+    for (index_t j = 0; j < across; ++j) {
+      soup.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      soup.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  }
+  soup.patches.assign(soup.triangles.size(), 0);
+  return soup;
+}
+
+// A plate of 5 x 3 x 1 cubes of side `cell` with the cubes (1, 1) and (3, 1) taken out:
+// a closed surface of one patch with two holes through it (genus 2), each face of a cube
+// two triangles, outward.
+inline Soup<3> two_holed_plate_soup(double cell) {
+  const auto filled = [](long x, long y, long z) {
+    return x >= 0 && x < 5 && y >= 0 && y < 3 && z == 0 &&
+           !(y == 1 && (x == 1 || x == 3));
+  };
+  Soup<3> soup;
+  absl::flat_hash_map<std::array<long, 3>, index_t> welded;
+  const auto point = [&](const std::array<long, 3>& key) {
+    const auto [place, added] =
+        welded.try_emplace(key, static_cast<index_t>(soup.points.size()));
+    if (added) {
+      soup.points.push_back(
+          karvel::Point<3>{{cell * key[0], cell * key[1], cell * key[2]}});
+    }
+    return place->second;
+  };
+  for (long x = 0; x < 5; ++x) {
+    for (long y = 0; y < 3; ++y) {
+      if (!filled(x, y, 0)) continue;
+      for (int axis = 0; axis < 3; ++axis) {
+        for (const long side : {0L, 1L}) {
+          std::array<long, 3> cube{x, y, 0}, beside = cube;
+          beside[axis] += side ? 1 : -1;
+          if (filled(beside[0], beside[1], beside[2])) continue;
+          // The face's corner and two directions that turn outward.
+          const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+          std::array<long, 3> corner = cube;
+          corner[axis] += side;
+          std::array<long, 3> du{}, dv{};
+          du[side ? u : v] = 1;
+          dv[side ? v : u] = 1;
+          const auto plus = [](std::array<long, 3> a, const std::array<long, 3>& b) {
+            for (int k = 0; k < 3; ++k) a[k] += b[k];
+            return a;
+          };
+          const index_t a = point(corner), b = point(plus(corner, du)),
+                        c = point(plus(plus(corner, du), dv)),
+                        d = point(plus(corner, dv));
+          soup.triangles.push_back({a, b, c});
+          soup.triangles.push_back({a, c, d});
+        }
+      }
+    }
+  }
+  soup.patches.assign(soup.triangles.size(), 0);
+  return soup;
+}
+
 // Two open cones of one patch meeting at their apex (vertex 0).
 inline Soup<3> two_cones_soup() {
   constexpr index_t segments = 8;
