@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -23,17 +25,29 @@ std::string binary_stl() {
   return content;
 }
 
-std::string binary_ply() {
-  std::string content =
-      "ply\nformat binary_little_endian 1.0\nelement vertex 4\nproperty float x\n"
-      "property float y\nproperty float z\nelement face 1\n"
-      "property list uchar int vertex_indices\nend_header\n";
-  const float xyz[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-  content.append(reinterpret_cast<const char*>(xyz), sizeof(xyz));
-  const unsigned char size = 4;
-  const std::int32_t quad[4] = {0, 1, 2, 3};
-  content.append(reinterpret_cast<const char*>(&size), 1);
-  content.append(reinterpret_cast<const char*>(quad), sizeof(quad));
+// Each value's bytes as the file's byte order has them.
+template <typename T>
+void append_value(std::string& content, T value, bool big_endian) {
+  char bytes[sizeof(T)];
+  std::memcpy(bytes, &value, sizeof(T));
+  if (big_endian) std::reverse(bytes, bytes + sizeof(T));
+  content.append(bytes, sizeof(T));
+}
+
+std::string binary_ply(bool big_endian) {
+  std::string content = std::string{"ply\nformat binary_"} +
+                        (big_endian ? "big" : "little") +
+                        "_endian 1.0\nelement vertex 4\nproperty float x\n"
+                        "property double y\nproperty float z\nelement face 1\n"
+                        "property list uchar int vertex_indices\nend_header\n";
+  const double xyz[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  for (const auto& point : xyz) {
+    append_value(content, float(point[0]), big_endian);
+    append_value(content, point[1], big_endian);
+    append_value(content, float(point[2]), big_endian);
+  }
+  append_value(content, std::uint8_t{4}, big_endian);
+  for (const std::int32_t v : {0, 1, 2, 3}) append_value(content, v, big_endian);
   return content;
 }
 
@@ -54,7 +68,7 @@ TEST(MeshReaders, EveryFormatReadsTheSameSquare) {
             "property double y\nproperty double z\nelement face 1\n"
             "property list uchar int vertex_indices\nend_header\n"
             "0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3\n"},
-        Case{"ply", binary_ply()},
+        Case{"ply", binary_ply(false)}, Case{"ply", binary_ply(true)},
         Case{"stl",
              "solid square\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
              "vertex 1 1 0\nendloop\nendfacet\nfacet normal 0 0 1\nouter loop\n"

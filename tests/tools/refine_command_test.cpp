@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -103,6 +104,25 @@ TEST_F(RefineCommand, RemeshesAFileToTheSize) {
   EXPECT_GT(back.triangles.size(), 350u);
   EXPECT_LT(back.triangles.size(), 600u);
   EXPECT_EQ(back.patch_names, (std::vector<std::string>{"west", "east"}));
+}
+
+// Two surfaces that pass through each other: the remeshed model fails its geometric
+// check. Exit 3 with the problems listed, and the outputs written, to be looked at.
+TEST_F(RefineCommand, AModelThatFailsItsCheckIsWrittenWithStatus3) {
+  const auto input = file("crossing.obj",
+                          "v 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                          "v 0.1 0.1 -0.5\nv 0.4 0.4 -0.5\nv 0.25 0.25 0.5\n"
+                          "g flat\nf 1 2 3\ng upright\nf 4 5 6\n");
+  const auto output = path("out");
+  EXPECT_EQ(run({input, "--remesh", "-o", output, "--size", "0.2"}), 3);
+  const std::string error = err_.str();
+  EXPECT_NE(error.find("the refined model failed its check"), std::string::npos) << error;
+  EXPECT_NE(error.find("meet other than at what they share"), std::string::npos) << error;
+  EXPECT_NE(out_.str().find("geometry check     0 turned, "), std::string::npos)
+      << out_.str();
+  for (const char* name : {"model.obj", "model.vtp", "picture.svg", "stats.json"}) {
+    EXPECT_TRUE(fs::exists(fs::path{output} / name)) << name;
+  }
 }
 
 // A small file of tests/tools/data.
@@ -222,6 +242,12 @@ TEST_F(RefineCommand, BadInputIsOneLineWithItsStatusAndNothingIsLeft) {
       {"unknown variable", "triangle.obj", {"--size-expr", "0.1 + w"}, 2, "--size-expr:"},
       {"too many triangles",
        "triangle.obj",
+       {"--size", "1e-6"},
+       2,
+       "triangles expected, more than the limit of"},
+      // Standing in the plane y = 0: its area is not its shadow on z = 0.
+      {"too many, upright",
+       "upright_triangle.obj",
        {"--size", "1e-6"},
        2,
        "triangles expected, more than the limit of"},
@@ -360,43 +386,57 @@ TEST_F(RefineCommand, TSurfAndMshOutputs) {
   EXPECT_EQ(version, "4.1 0 8");
 }
 
-// The appended arrays of a VTP file, each as its bytes: raw, or zlib blocks inflated.
-std::vector<std::string> appended_arrays(const std::string& path, std::size_t count) {
+// The appended arrays of a VTP file by name ("" for the points), each as its bytes: raw,
+// or zlib blocks inflated. Each is found as a reader finds it, at its `offset` attribute
+// from the first byte after the '_'; nothing of the layout is assumed.
+std::map<std::string, std::string> appended_arrays(const std::string& path) {
   std::ifstream file{path, std::ios::binary};
   const std::string text{std::istreambuf_iterator<char>{file}, {}};
   const bool compressed = text.find("vtkZLibDataCompressor") != std::string::npos;
   const std::string start = "<AppendedData encoding=\"raw\">\n_";
-  std::size_t at = text.find(start);
-  if (at == std::string::npos) return {};
-  at += start.size();
-  const auto word = [&text, &at] {
-    std::uint64_t value;
-    std::memcpy(&value, text.data() + at, 8);
-    at += 8;
-    return value;
+  const std::size_t base = text.find(start);
+  if (base == std::string::npos) return {};
+  const std::string xml = text.substr(0, base);
+  std::map<std::string, std::string> arrays;
+  const auto attribute = [](const std::string& element, const std::string& name) {
+    const std::size_t at = element.find(" " + name + "=\"");
+    if (at == std::string::npos) return std::string{};
+    const std::size_t from = at + name.size() + 3;
+    return element.substr(from, element.find('"', from) - from);
   };
-  std::vector<std::string> arrays;
-  for (std::size_t a = 0; a < count && at < text.size(); ++a) {
+  for (std::size_t at = xml.find("<DataArray"); at != std::string::npos;
+       at = xml.find("<DataArray", at + 1)) {
+    const std::string element = xml.substr(at, xml.find('>', at) - at);
+    std::size_t read = base + start.size() + std::stoull(attribute(element, "offset"));
+    const auto word = [&text, &read] {
+      std::uint64_t value = 0;
+      if (read + 8 > text.size())
+        ADD_FAILURE() << "an offset past the end";
+      else
+        std::memcpy(&value, text.data() + read, 8);
+      read += 8;
+      return value;
+    };
+    std::string bytes;
     if (!compressed) {
       const std::uint64_t size = word();
-      arrays.push_back(text.substr(at, size));
-      at += size;
-      continue;
+      bytes = text.substr(std::min<std::size_t>(read, text.size()), size);
+    } else {
+      const std::uint64_t blocks = word(), block = word(), last = word();
+      std::vector<std::uint64_t> sizes;
+      for (std::uint64_t b = 0; b < blocks; ++b) sizes.push_back(word());
+      for (std::uint64_t b = 0; b < blocks && read < text.size(); ++b) {
+        std::string out(b + 1 == blocks ? last : block, '\0');
+        uLongf size = out.size();
+        EXPECT_EQ(
+            uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
+                       reinterpret_cast<const Bytef*>(text.data() + read), sizes[b]),
+            Z_OK);
+        read += sizes[b];
+        bytes += out.substr(0, size);
+      }
     }
-    const std::uint64_t blocks = word(), block = word(), last = word();
-    std::vector<std::uint64_t> sizes;
-    for (std::uint64_t b = 0; b < blocks; ++b) sizes.push_back(word());
-    std::string inflated;
-    for (std::uint64_t b = 0; b < blocks; ++b) {
-      std::string out(b + 1 == blocks ? last : block, '\0');
-      uLongf size = out.size();
-      EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
-                           reinterpret_cast<const Bytef*>(text.data() + at), sizes[b]),
-                Z_OK);
-      at += sizes[b];
-      inflated += out.substr(0, size);
-    }
-    arrays.push_back(inflated);
+    arrays[attribute(element, "Name")] = bytes;
   }
   return arrays;
 }
@@ -406,9 +446,18 @@ TEST_F(RefineCommand, CompressedVtpHoldsTheSameArrays) {
   ASSERT_EQ(run({input, "-o", path("raw.vtp"), "--size", "0.005"}), 0) << err_.str();
   ASSERT_EQ(run({input, "-o", path("zlib.vtp"), "--size", "0.005", "--compress"}), 0)
       << err_.str();
-  const auto raw = appended_arrays(path("raw.vtp"), 5);
-  EXPECT_GT(raw[0].size(), std::size_t{1} << 20);  // the points span several blocks
-  EXPECT_EQ(appended_arrays(path("zlib.vtp"), 5), raw);
+  const auto raw = appended_arrays(path("raw.vtp"));
+  ASSERT_EQ(raw.size(), 5u);
+  EXPECT_GT(raw.at("").size(), std::size_t{1} << 20);  // the points span several blocks
+  // Every array as long as the model says: three coordinates a point; three indices, one
+  // offset, one surface and one origin a triangle, 32-bit each at this size.
+  const std::size_t triangles = raw.at("offsets").size() / 4;
+  EXPECT_GT(triangles, 0u);
+  EXPECT_EQ(raw.at("connectivity").size(), 3 * 4 * triangles);
+  EXPECT_EQ(raw.at("surface").size(), 4 * triangles);
+  EXPECT_EQ(raw.at("origin").size(), 4 * triangles);
+  EXPECT_EQ(raw.at("").size() % 24, 0u);
+  EXPECT_EQ(appended_arrays(path("zlib.vtp")), raw);
 }
 
 // A stop by the triangle limit or a failure leaves an earlier output as it was.
