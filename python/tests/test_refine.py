@@ -46,6 +46,15 @@ def cube():
     return points, np.array(triangles), np.repeat(np.arange(6) * 10, 2)
 
 
+def shuffled_cube():
+    """The cube with its triangles in random order and its labels neither sorted nor
+    grouped: each patch's triangles are rows far apart."""
+    points, triangles, patches = cube()
+    order = np.random.default_rng(7).permutation(len(triangles))
+    labels = np.array([50, 20, 40, 0, 30, 10])[patches // 10]
+    return points, triangles[order], labels[order]
+
+
 def areas(points, triangles):
     p = points[triangles]
     if p.shape[2] == 2:
@@ -109,17 +118,43 @@ def check(result, points, triangles, patches, size_at):
     assert (patches[result.origin] == out_patches).all()
 
 
-grid_values = np.fromfunction(lambda i, j, k: 0.05 + 0.02 * i, (5, 5, 5))
+def multilinear(origin, spacing, values, point):
+    """The grid's value at a point, interpolated along each axis in turn with NumPy."""
+    values = np.asarray(values, float)
+    for axis in range(values.ndim):
+        nodes = origin[axis] + spacing[axis] * np.arange(values.shape[0])
+        values = np.apply_along_axis(lambda line: np.interp(point[axis], nodes, line), 0,
+                                     values)
+    return float(values)
+
+
+# Axes of different counts, the values varying along each.
+GRID = ([-1.5, -1.2, -1.0], [0.75, 0.5, 0.4],
+        np.fromfunction(lambda i, j, k: 0.05 + 0.02 * i + 0.01 * j * j + 0.015 * k,
+                        (5, 6, 7)))
 SIZES = {
     "number": (0.1, lambda p: 0.1),
     "expression": ("0.05 + 0.1*abs(x)", lambda p: 0.05 + 0.1 * abs(p[0])),
     "callable": (lambda p: 0.05 + 0.1 * abs(p[0]), lambda p: 0.05 + 0.1 * abs(p[0])),
-    "grid": (vemra.SizeGrid([-1.5, -1.5, -1.5], [0.75, 0.75, 0.75], grid_values),
-             lambda p: 0.05 + 0.02 * (p[0] + 1.5) / 0.75),
+    "grid": (vemra.SizeGrid(*GRID), lambda p: multilinear(*GRID, p)),
 }
 
 
-@pytest.mark.parametrize("model", [lambda: icosphere(1), cube])
+@pytest.mark.parametrize("shape", [(5, 6, 7), (7, 2, 3), (4, 9)])
+def test_a_size_grid_interpolates_along_every_axis(shape):
+    rng = np.random.default_rng(3)
+    origin = rng.uniform(-1, 1, len(shape))
+    spacing = rng.uniform(0.2, 0.6, len(shape))
+    values = rng.uniform(0.1, 1.0, shape)
+    grid = vemra.SizeGrid(origin, spacing, values)
+    assert grid.shape == list(shape)
+    far = origin + spacing * (np.array(shape) - 1)
+    for point in [origin, far, *rng.uniform(origin, far, (20, len(shape)))]:
+        assert grid(point) == pytest.approx(multilinear(origin, spacing, values, point),
+                                            rel=1e-12)
+
+
+@pytest.mark.parametrize("model", [lambda: icosphere(1), cube, shuffled_cube])
 @pytest.mark.parametrize("size", SIZES.keys())
 @pytest.mark.parametrize("order", ["banded", "exact"])
 def test_refined_models_are_conforming_and_meet_the_size(model, size, order):
