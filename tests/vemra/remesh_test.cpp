@@ -803,6 +803,29 @@ TEST(Remesh, NoSizeFoldsAFanOfNeedles) {
   }
 }
 
+// Thin tori of few sides, each side a piece between creases, from finer than the tube to
+// coarser than the ring: a side's triangles come to lie over another side's input (a
+// chord of the ring cuts through the tube), which its own piece cannot see.
+TEST(Remesh, NoSizeFoldsAThinTube) {
+  struct Tube {
+    index_t around, sides;
+    double radius;
+  };
+  for (const Tube tube : {Tube{24, 3, 0.03}, Tube{48, 3, 0.1}, Tube{48, 5, 0.1},
+                          Tube{48, 9, 0.03}, Tube{96, 9, 0.1}}) {
+    const auto input =
+        fixtures::brep(fixtures::torus_soup(tube.around, tube.sides, 1, tube.radius));
+    for (const double h : {0.05, 0.1, 0.2, 0.3, 0.5, 0.7, 1.0, 2.0}) {
+      SCOPED_TRACE(std::to_string(tube.around) + " x " + std::to_string(tube.sides) +
+                   ", radius " + std::to_string(tube.radius) + ", size " +
+                   std::to_string(h));
+      BRep output;
+      remesh(input, output, ConstantMetric<3>{h});
+      ASSERT_TRUE(sound(input, output));
+    }
+  }
+}
+
 // The three rounds the peers are timed with: a finely tessellated cap, refined 30 times,
 // still thins out its centre (the last splits of long edges land next to what the
 // rounds left there; a last pass collapses what they leave short).

@@ -309,12 +309,18 @@ class Remesher {
     first_crease[surfaces_.size()] = static_cast<index_t>(lines_data_.size());
     // The pieces, and which of them holds each line edge and line vertex.
     std::vector<std::vector<Piece>> pieces(surfaces_.size());
+    whole_.resize(surfaces_.size());
     remesher::for_each_item(
         surfaces_.size(),
         [&](std::size_t s) {
           pieces[s] = make_pieces(index_t(s), arrays[s], std::move(cuts[s].regions),
                                   first_crease[s], first_crease[s + 1]);
           pinched_[s] = std::move(arrays[s].pinched);
+          if (pieces[s].size() > 1) {
+            whole_[s] = std::make_unique<remesher::ClosestPoint>(
+                std::move(arrays[s].points), std::move(arrays[s].triangles),
+                std::move(arrays[s].beside));
+          }
           arrays[s] = {};
         },
         1);
@@ -526,6 +532,7 @@ class Remesher {
     settings.iterations = options_.iterations;
     settings.feature_angle = options_.feature_angle;
     settings.surface = projector.get();
+    if (!whole_.empty()) settings.whole_surface = whole_[pieces_[p].surface].get();
     settings.first_parting_line = static_cast<index_t>(lines_.size());
     if (p < avoid_.size() && !avoid_[p].empty()) settings.edges_to_avoid = &avoid_[p];
     settings.size = [this](const Vec3& point) { return size(point); };
@@ -811,6 +818,8 @@ class Remesher {
   absl::flat_hash_map<karvel::uuid, index_t> line_index_;
   std::vector<LineData> lines_data_;  // the model's lines, then the parting creases'
   std::vector<Piece> pieces_;
+  // Per surface of several pieces, the whole of its input, for what lies beneath.
+  std::vector<std::unique_ptr<remesher::ClosestPoint>> whole_;
   std::vector<std::vector<index_t>> surface_pieces_;  // each surface's, in order
   std::vector<std::vector<index_t>> line_pieces_;     // the pieces that hold each line
   std::vector<remesher::SurfaceOutput> results_;      // by piece

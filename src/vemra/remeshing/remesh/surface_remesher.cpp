@@ -234,23 +234,33 @@ class WorkingMesh {
   // already, and a needle turns over at a hair's move. The input triangle under each
   // free vertex (where it was projected) tells; line and crease vertices' may lie across
   // a crease, so a triangle of those alone asks the input nearest its centroid (an ear
-  // closed along a crease lies in the surface beyond it). A section's triangles lie in
-  // its plane: their old normal tells.
+  // closed along a crease lies in the surface beyond it). In a piece, that is the whole
+  // surface's nearest, and so is the test of a triangle standing steeply on its piece's
+  // input: across a thin tube it may lie over another piece's. A section's triangles lie
+  // in its plane: their old normal tells.
   bool faces_input(const std::array<index_t, 3>& t, const Vec3& n,
                    const Moved& moved = {}) const {
     if (!settings_.surface) return true;
-    bool asked = false;
+    const ClosestPoint* whole = settings_.whole_surface;
+    constexpr double steep = 0.5;  // the cosine below which a triangle stands steeply
+    bool asked = false, upright = true;
     for (const index_t w : t) {
       const index_t on = w == moved.vertex ? moved.guess : guess_[w];
       if (kind_[w] != VertexKind::free || on == NO_ID) continue;
-      if (!(dot(n, settings_.surface->triangle_normal(on)) > 0)) return false;
+      const Vec3 input = settings_.surface->triangle_normal(on);
+      const double facing = dot(n, input);
+      if (!(facing > 0)) return false;
+      upright = upright && facing >= steep * norm(n) * norm(input);
       asked = true;
     }
-    if (asked) return true;
+    if (asked && (upright || !whole)) return true;
     const auto at = [&](index_t w) -> const Vec3& {
       return w == moved.vertex ? moved.point : points_[w];
     };
     const Vec3 centroid = (at(t[0]) + at(t[1]) + at(t[2])) * (1.0 / 3);
+    if (whole) {
+      return dot(n, whole->triangle_normal(whole->nearest(centroid, NO_ID).triangle)) > 0;
+    }
     const index_t guess = t[0] == moved.vertex ? moved.guess : guess_[t[0]];
     const auto under = settings_.surface->closest(centroid, guess).triangle;
     return dot(n, settings_.surface->triangle_normal(under)) > 0;

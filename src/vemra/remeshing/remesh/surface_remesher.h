@@ -84,6 +84,9 @@ struct SurfaceSettings {
   int iterations{5};
   double feature_angle{40.0};            // degrees
   const ClosestPoint* surface{nullptr};  // none for a section: points stay in the plane
+  // The whole surface where this is one of its pieces: what lies beneath a triangle may
+  // be another piece's input, as across a thin tube.
+  const ClosestPoint* whole_surface{nullptr};
   std::function<double(const Vec3&)> size;
   // Lines from this one on are creases that part the surface into pieces remeshed on
   // their own, each blind to the others.
