@@ -73,6 +73,8 @@ Options parse_options(const std::vector<std::string>& arguments) {
     };
     if (argument == "-o" || argument == "--output") {
       options.output = value();
+      // Empty, folder mode would write /model.obj and the rest at the root.
+      if (options.output.empty()) throw InputError{argument + ": an empty path"};
     } else if (argument == "--size") {
       options.size = parse_number(argument, value());
       if (!(std::isfinite(*options.size) && *options.size > 0)) {
@@ -94,6 +96,13 @@ Options parse_options(const std::vector<std::string>& arguments) {
       options.json = true;
     } else if (argument == "--picture") {
       options.picture = value();
+      // The picture is SVG only: any other name would get SVG under a name that says
+      // otherwise, or, as a model's extension, a model.
+      if (options.picture->size() < 5 ||
+          options.picture->compare(options.picture->size() - 4, 4, ".svg") != 0) {
+        throw InputError{"--picture: '" + *options.picture +
+                         "' does not end in .svg, the only picture format"};
+      }
     } else if (argument == "--no-check") {
       options.check = false;
     } else if (argument == "--drop-degenerate") {

@@ -353,8 +353,9 @@ Outputs output_paths(const Options& options) {
     std::error_code error;
     if (std::filesystem::exists(options.output, error) &&
         !std::filesystem::is_directory(options.output, error)) {
-      throw InputError{options.output +
-                       ": not a folder (name a .obj or .vtp file, or a folder)"};
+      throw InputError{
+          options.output +
+          ": not a folder (name a .obj, .vtp, .ts or .msh file, or a folder)"};
     }
     for (const char* name : {"model.obj", "model.vtp", "stats.json"})
       outputs.paths.push_back(options.output + "/" + name);

@@ -314,6 +314,8 @@ TEST_F(RefineCommand, BadOutputIsRefusedFirst) {
   const auto input = file("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
   fs::create_directories(path("folder.obj"));
   file("plain", "a file");
+  // A picture named .svg that links to where the model goes.
+  fs::create_symlink(path("o/model.obj"), path("to_model.svg"));
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
@@ -330,14 +332,26 @@ TEST_F(RefineCommand, BadOutputIsRefusedFirst) {
             {input, "-o", "/proc/vemra/out"},
             "cannot create the folder /proc/vemra"},
            {"picture twice",
-            {input, "-o", path("o"), "--picture", path("o/model.obj")},
-            "is written twice"}}) {
+            {input, "-o", path("o"), "--picture", path("to_model.svg")},
+            "is written twice"},
+           // Read as a folder, an empty name wrote /model.obj and the rest.
+           {"empty output", {input, "-o", ""}, "-o: an empty path"},
+           {"empty output attached", {input, "--output="}, "--output: an empty path"},
+           {"picture as png",
+            {input, "--picture", path("p.png")},
+            "--picture: '" + path("p.png") + "' does not end in .svg"},
+           {"picture as a model",
+            {input, "--picture", path("p.obj")},
+            "does not end in .svg"},
+           {"picture without a name",
+            {input, "--picture", ".svg"},
+            "does not end in .svg"}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run(c.arguments), 2);
     EXPECT_NE(err_.str().find(c.message), std::string::npos) << err_.str();
   }
   EXPECT_FALSE(fs::exists(path("o")));
-  EXPECT_EQ(std::distance(fs::directory_iterator{folder_}, fs::directory_iterator{}), 3);
+  EXPECT_EQ(std::distance(fs::directory_iterator{folder_}, fs::directory_iterator{}), 4);
 }
 
 // Files that read as written: the refined model keeps their surfaces and names.
