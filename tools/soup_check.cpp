@@ -4,17 +4,15 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <karvel/geometry/triangle_intersection.h>
+
 namespace vemra::tool {
 
 bool on_one_line(const std::array<double, 3>& a, const std::array<double, 3>& b,
                  const std::array<double, 3>& c) {
-  double ab[3], ac[3];
-  for (int k = 0; k < 3; ++k) {
-    ab[k] = b[k] - a[k];
-    ac[k] = c[k] - a[k];
-  }
-  return ab[1] * ac[2] - ab[2] * ac[1] == 0 && ab[2] * ac[0] - ab[0] * ac[2] == 0 &&
-         ab[0] * ac[1] - ab[1] * ac[0] == 0;
+  // Exact, whatever the scale: a cross product in doubles underflows to zero for a proper
+  // triangle of coordinates near 1e-300.
+  return karvel::is_degenerate({a, b, c});
 }
 
 namespace {

@@ -379,6 +379,16 @@ TEST_F(RefineCommand, GoodInputsKeepTheirSurfacesAndNames) {
   }
 }
 
+// Whether a triangle has an area is decided exactly, at any scale: near 1e-300 the cross
+// product of its edges underflowed to zero and a proper triangle was refused.
+TEST_F(RefineCommand, AreaIsTestedAtAnyScale) {
+  const auto proper = file("tiny.obj", "v 0 0 0\nv 1e-300 0 0\nv 0 1e-300 0\nf 1 2 3\n");
+  EXPECT_EQ(run({proper, "-o", path("tiny-out.obj"), "--size", "1"}), 0) << err_.str();
+  const auto flat = file("flat.obj", "v 0 0 0\nv 1e-300 0 0\nv 3e-300 0 0\nf 1 2 3\n");
+  EXPECT_EQ(run({flat, "-o", path("flat-out.obj"), "--size", "1"}), 2);
+  EXPECT_NE(err_.str().find("has no area"), std::string::npos) << err_.str();
+}
+
 // The formats of the field: TSurf and MSH written, TSurf read back as the same
 // conforming surfaces.
 TEST_F(RefineCommand, TSurfAndMshOutputs) {
