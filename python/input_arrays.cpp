@@ -152,8 +152,10 @@ InputArrays<D> read_input(const py::handle& points, const py::handle& triangles,
     input.labels = {0};
     return input;
   }
-  const auto patch_array =
-      as_int64(checked_array(patches, "patches", "iu", "(m,) integers", 1, 0));
+  const auto raw_patches = checked_array(patches, "patches", "iu", "(m,) integers", 1, 0);
+  // Labels come back as int64: one above its range would come back negative.
+  refuse_huge_unsigned(raw_patches, "patches");
+  const auto patch_array = as_int64(raw_patches);
   if (!patch_array) throw py::error_already_set();
   const auto labels = patch_array.unchecked<1>();
   if (labels.shape(0) != corners.shape(0)) {

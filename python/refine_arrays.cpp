@@ -140,7 +140,11 @@ bool report_progress(const py::handle& progress, std::size_t done, std::size_t t
   if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   if (progress.is_none()) return true;
   const py::object answer = progress(done, total);
-  return answer.is_none() || PyObject_IsTrue(answer.ptr()) == 1;
+  if (answer.is_none()) return true;
+  // An answer whose truth raises passes its own error on, as the callable's would.
+  const int truth = PyObject_IsTrue(answer.ptr());
+  if (truth < 0) throw py::error_already_set();
+  return truth == 1;
 }
 
 Result arrays_of(Rows&& rows, py::ssize_t dimension) {

@@ -281,10 +281,23 @@ BAD = [
      "does not meet the size"),
     ("an index past int64", dict(triangles=np.array([(0, 1, 2), (0, 2, 2**64 - 1)], np.uint64)),
      ValueError, "18446744073709551615 is out of range"),
+    ("a label past int64", dict(patches=np.array([0, 2**63], np.uint64)), ValueError,
+     "patches: 9223372036854775808 is out of range"),
     ("a size array", dict(size=np.array([0.1])), TypeError, "expected a number"),
     ("a callable returning True", dict(size=lambda p: True), TypeError, "not a number"),
     ("an expression error", dict(size="0.1 + w"), ValueError, "size: "),
 ]
+
+
+class NoTruth:
+    def __bool__(self):
+        raise RuntimeError("no truth value")
+
+
+@pytest.mark.parametrize("function", [vemra.refine, vemra.remesh])
+def test_a_progress_answer_without_a_truth_value_raises_its_own_error(function):
+    with pytest.raises(RuntimeError, match="no truth value"):
+        function(square[0], square[1], size=0.1, progress=lambda done, total: NoTruth())
 
 
 @pytest.mark.parametrize("name, change, error, words", BAD, ids=[b[0] for b in BAD])
