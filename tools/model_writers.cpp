@@ -233,7 +233,21 @@ void write_tsurf(const Model& model, TextWriter& out) {
         << "\n}\nGOCAD_ORIGINAL_COORDINATE_SYSTEM\nNAME Default\nAXIS_NAME \"X\" \"Y\" "
            "\"Z\"\n"
            "ZPOSITIVE Elevation\nEND_ORIGINAL_COORDINATE_SYSTEM\nTFACE\n";
+    // Where the surface touches itself, each fan has a vertex of its own at one model
+    // vertex: the later ones are atoms of the first, so that a reader ties them again.
+    const index_t slot = model.component_slot(surface.id());
+    absl::flat_hash_map<index_t, index_t> first_at;
     for (index_t v = 0; v < mesh->nb_vertices(); ++v) {
+      const index_t unique =
+          slot == karvel::NO_ID ? karvel::NO_ID : model.unique_vertex(slot, v);
+      if (unique != karvel::NO_ID) {
+        const auto [first, added] = first_at.emplace(unique, v);
+        if (!added) {
+          out << "ATOM " << std::uint64_t{v} + 1 << ' '
+              << std::uint64_t{first->second} + 1 << '\n';
+          continue;
+        }
+      }
       const auto& p = mesh->point(v);
       out << "VRTX " << std::uint64_t{v} + 1 << ' ' << p.value(0) << ' ' << p.value(1)
           << ' ' << (D == 3 ? p.value(D - 1) : 0.0) << '\n';

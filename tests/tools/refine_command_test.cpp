@@ -410,6 +410,19 @@ TEST_F(RefineCommand, TSurfAndMshOutputs) {
   EXPECT_EQ(version, "4.1 0 8");
 }
 
+// A surface that touches itself at a point is one surface with one vertex there: written
+// as TSurf, the second fan's vertex is an atom of the first and reads back as the same.
+TEST_F(RefineCommand, TSurfKeepsWhereASurfaceTouchesItself) {
+  const auto input = file("bowtie.obj",
+                          "v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 -1 0\n"
+                          "g bowtie\nf 1 2 3\nf 1 4 5\n");
+  ASSERT_EQ(run({input, "-o", path("bowtie.ts"), "--size", "10"}), 0) << err_.str();
+  const auto back = read_soup(path("bowtie.ts"));
+  EXPECT_EQ(back.points.size(), 5u);
+  EXPECT_EQ(back.triangles.size(), 2u);
+  EXPECT_EQ(back.patch_names, (std::vector<std::string>{"bowtie"}));
+}
+
 // The appended arrays of a VTP file by name ("" for the points), each as its bytes: raw,
 // or zlib blocks inflated. Each is found as a reader finds it, at its `offset` attribute
 // from the first byte after the '_'; nothing of the layout is assumed.
