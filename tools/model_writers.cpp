@@ -15,6 +15,7 @@
 #include <karvel/model/section.h>
 
 #include "model_numbering.h"
+#include "soup.h"
 
 namespace vemra::tool {
 
@@ -262,8 +263,35 @@ void write_tsurf(const Model& model, TextWriter& out) {
   }
 }
 
+namespace {
+
+template <typename Component>
+std::string msh_name(const Component& component) {
+  return component.name().empty() ? component.id().string() : component.name();
+}
+
+}  // namespace
+
+template <typename Model>
+void check_msh_names(const Model& model) {
+  const auto check = [](const auto& component, const char* kind) {
+    const std::string name = msh_name(component);
+    constexpr std::size_t longest = 252;
+    if (name.find_first_of("\"\n") != std::string::npos || name.size() > longest) {
+      throw InputError{std::string{"MSH output: the "} + kind + " name '" +
+                       name.substr(0, 40) + (name.size() > 40 ? "..." : "") +
+                       "' holds a '\"' or a line break, or is longer than " +
+                       std::to_string(longest) +
+                       " bytes: gmsh would not read it as written"};
+    }
+  };
+  for (const auto& surface : model.surfaces()) check(surface, "surface");
+  for (const auto& line : model.lines()) check(line, "line");
+}
+
 template <typename Model>
 void write_msh(const Model& model, TextWriter& out) {
+  check_msh_names(model);
   const ModelNumbering<Model> numbering{model};
   const auto& surfaces = numbering.surfaces();
   std::vector<const karvel::Line<Model::dim>*> lines;
@@ -272,17 +300,14 @@ void write_msh(const Model& model, TextWriter& out) {
     lines.push_back(&line);
     nb_line_edges += line.mesh().nb_edges();
   }
-  const auto name_of = [](const auto& component) {
-    return component.name().empty() ? component.id().string() : component.name();
-  };
   out << "$MeshFormat\n4.1 0 8\n$EndMeshFormat\n$PhysicalNames\n"
       << std::uint64_t{surfaces.size() + lines.size()} << '\n';
   for (std::size_t s = 0; s < surfaces.size(); ++s) {
-    out << "2 " << std::uint64_t{s + 1} << " \"" << name_of(*surfaces[s].surface)
+    out << "2 " << std::uint64_t{s + 1} << " \"" << msh_name(*surfaces[s].surface)
         << "\"\n";
   }
   for (std::size_t l = 0; l < lines.size(); ++l) {
-    out << "1 " << std::uint64_t{l + 1} << " \"" << name_of(*lines[l]) << "\"\n";
+    out << "1 " << std::uint64_t{l + 1} << " \"" << msh_name(*lines[l]) << "\"\n";
   }
   // Entities: each curve and surface with its bounding box and its physical tag.
   out << "$EndPhysicalNames\n$Entities\n0 " << std::uint64_t{lines.size()} << ' '
@@ -405,5 +430,7 @@ template void write_tsurf(const karvel::BRep&, TextWriter&);
 template void write_tsurf(const karvel::Section&, TextWriter&);
 template void write_msh(const karvel::BRep&, TextWriter&);
 template void write_msh(const karvel::Section&, TextWriter&);
+template void check_msh_names(const karvel::BRep&);
+template void check_msh_names(const karvel::Section&);
 
 }  // namespace vemra::tool

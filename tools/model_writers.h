@@ -34,5 +34,10 @@ void write_tsurf(const Model& model, TextWriter& out);
 // line, both named; every point once, in the block of the first surface that holds it.
 template <typename Model>
 void write_msh(const Model& model, TextWriter& out);
+// Refuses (InputError) a model whose surface or line names an MSH file cannot hold as
+// written: gmsh ends a name at a '"' and reads no name of more than 252 bytes. Called
+// before the long work where an MSH is to be written; write_msh calls it too.
+template <typename Model>
+void check_msh_names(const Model& model);
 
 }  // namespace vemra::tool

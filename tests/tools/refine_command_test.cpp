@@ -410,6 +410,23 @@ TEST_F(RefineCommand, TSurfAndMshOutputs) {
   EXPECT_EQ(version, "4.1 0 8");
 }
 
+// gmsh ends a physical name at a '"' and refuses the whole file for a name of more than
+// 252 bytes: such a name is refused before the work, and nothing is written.
+TEST_F(RefineCommand, MshNamesGmshCannotReadAreRefusedFirst) {
+  for (const std::string& name : {std::string{"a\"b"}, std::string(253, 'n')}) {
+    SCOPED_TRACE(name.substr(0, 10));
+    const auto input =
+        file("named.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng " + name + "\nf 1 2 3\n");
+    EXPECT_EQ(run({input, "-o", path("named.msh"), "--size", "0.1"}), 2);
+    EXPECT_NE(err_.str().find("gmsh would not read it as written"), std::string::npos)
+        << err_.str();
+    EXPECT_FALSE(fs::exists(path("named.msh")));
+  }
+  const auto input = file("named.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng " +
+                                           std::string(252, 'n') + "\nf 1 2 3\n");
+  EXPECT_EQ(run({input, "-o", path("named.msh"), "--size", "0.1"}), 0) << err_.str();
+}
+
 // A surface that touches itself at a point is one surface with one vertex there: written
 // as TSurf, the second fan's vertex is an atom of the first and reads back as the same.
 TEST_F(RefineCommand, TSurfKeepsWhereASurfaceTouchesItself) {
