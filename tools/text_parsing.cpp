@@ -1,5 +1,7 @@
 #include "text_parsing.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 
@@ -53,7 +55,12 @@ long long parse_integer(std::string_view token, const std::string& where) {
 std::uint64_t parse_unsigned(std::string_view token, const std::string& where) {
   std::uint64_t value = 0;
   if (!read_whole(token, value)) {
-    fail(where, "'" + std::string{token} + "' is not a whole number");
+    const bool digits =
+        !token.empty() && std::all_of(token.begin(), token.end(),
+                                      [](char c) { return c >= '0' && c <= '9'; });
+    fail(where, "'" + std::string{token} +
+                    (digits ? "' is out of range (at most 18446744073709551615)"
+                            : "' is not a whole number"));
   }
   return value;
 }

@@ -94,11 +94,27 @@ Soup parse_tsurf(const std::string& content, const std::string& name) {
       continue;
     }
     const std::string_view keyword = words[0];
+    // A line of a fixed form with more words on it is not what it seems: refused.
+    const auto expect_words = [&](std::size_t count) {
+      if (words.size() > count) {
+        fail(where, "'" + std::string{words[count]} + "' after a complete " +
+                        std::string{keyword} + " line");
+      }
+    };
+    // A coordinate-system block left open would hide every line after it.
+    if (in_coordinates && (keyword == "GOCAD" || keyword == "END" || keyword == "TFACE" ||
+                           keyword == "VRTX" || keyword == "PVRTX" || keyword == "ATOM" ||
+                           keyword == "PATOM" || keyword == "TRGL")) {
+      fail(where,
+           "'" + std::string{keyword} +
+               "' inside the coordinate system (no END_ORIGINAL_COORDINATE_SYSTEM)");
+    }
     if (keyword == "GOCAD") {
       if (in_object) fail(where, "a new object before the END of the last one");
       if (words.size() < 2 || words[1] != "TSurf") {
         fail(where, "not a TSurf object ('" + std::string{line} + "')");
       }
+      expect_words(3);
       in_object = true;
       point_of.clear();
       first_of_object = static_cast<index_t>(soup.points.size());
@@ -110,6 +126,7 @@ Soup parse_tsurf(const std::string& content, const std::string& name) {
     if (!in_object)
       fail(where, "'" + std::string{keyword} + "' outside a GOCAD TSurf object");
     if (keyword == "END") {
+      expect_words(1);
       in_object = false;
       for (index_t p = first_of_object; p < soup.points.size(); ++p) {
         std::array<std::uint64_t, 3> key;
@@ -124,11 +141,16 @@ Soup parse_tsurf(const std::string& content, const std::string& name) {
       if (words.size() != 2 || (words[1] != "Depth" && words[1] != "Elevation")) {
         fail(where, "ZPOSITIVE is Depth or Elevation");
       }
+      // After vertices it would turn only the later ones.
+      if (!point_of.empty()) fail(where, "ZPOSITIVE after the object's first vertex");
       depth = words[1] == "Depth";
     } else if (keyword == "TFACE") {
+      expect_words(1);
       start_face();
     } else if (keyword == "VRTX" || keyword == "PVRTX") {
       if (words.size() < 5) fail(where, "a vertex needs a number and three coordinates");
+      // PVRTX carries property values after its coordinates; VRTX nothing.
+      if (keyword == "VRTX") expect_words(5);
       const std::uint64_t vertex = parse_unsigned(words[1], where);
       double z = parse_double(words[4], where);
       if (depth) z = -z;
@@ -152,6 +174,7 @@ Soup parse_tsurf(const std::string& content, const std::string& name) {
     } else if (keyword == "ATOM" || keyword == "PATOM") {
       if (words.size() < 3)
         fail(where, "an atom needs its number and the vertex it repeats");
+      if (keyword == "ATOM") expect_words(3);
       const std::uint64_t vertex = parse_unsigned(words[1], where);
       const auto target = point_of.find(parse_unsigned(words[2], where));
       if (target == point_of.end()) {

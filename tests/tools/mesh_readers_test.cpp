@@ -166,7 +166,24 @@ TEST(MeshReaders, MalformedInputNamesTheLineOrElement) {
         Case{"ts", "GOCAD TSurf 1\nSEG 1 2\n", "x:2: unknown TSurf line 'SEG'"},
         Case{"ts", "GOCAD TSurf 1\nVRTX 1 0 0 0\n", "the file ends before the END"},
         Case{"ts", "GOCAD PLine 1\n", "x:1: not a TSurf object"},
-        Case{"ts", "VRTX 1 0 0 0\n", "x:1: 'VRTX' outside a GOCAD TSurf object"}}) {
+        Case{"ts", "VRTX 1 0 0 0\n", "x:1: 'VRTX' outside a GOCAD TSurf object"},
+        // An open coordinate system hid every line after it.
+        Case{"ts",
+             "GOCAD TSurf 1\nGOCAD_ORIGINAL_COORDINATE_SYSTEM\nNAME Default\nTFACE\n",
+             "x:4: 'TFACE' inside the coordinate system (no "
+             "END_ORIGINAL_COORDINATE_SYSTEM)"},
+        Case{"ts", "GOCAD TSurf 1 x\n", "x:1: 'x' after a complete GOCAD line"},
+        Case{"ts", "GOCAD TSurf 1\nVRTX 1 0 0 0 7\n",
+             "x:2: '7' after a complete VRTX line"},
+        Case{"ts", "GOCAD TSurf 1\nVRTX 1 0 0 0\nATOM 2 1 3\n",
+             "x:3: '3' after a complete ATOM line"},
+        Case{"ts", "GOCAD TSurf 1\nTFACE 2\n", "x:2: '2' after a complete TFACE line"},
+        Case{"ts", "GOCAD TSurf 1\nEND here\n", "x:2: 'here' after a complete END line"},
+        // It would turn the later vertices only.
+        Case{"ts", "GOCAD TSurf 1\nVRTX 1 0 0 0\nZPOSITIVE Depth\n",
+             "x:3: ZPOSITIVE after the object's first vertex"},
+        Case{"ts", "GOCAD TSurf 1\nVRTX 18446744073709551616 0 0 0\n",
+             "x:2: '18446744073709551616' is out of range"}}) {
     SCOPED_TRACE(c.message);
     try {
       parse_soup(c.format, c.content, "x");
