@@ -16,6 +16,7 @@
 
 #include "model_numbering.h"
 #include "soup.h"
+#include "text_parsing.h"
 
 namespace vemra::tool {
 
@@ -224,6 +225,7 @@ void write_vtp(const Model& model, const Origins* origins, bool compress,
 
 template <typename Model>
 void write_tsurf(const Model& model, TextWriter& out) {
+  check_tsurf_names(model);
   constexpr index_t D = Model::dim;
   for (const auto& surface : model.surfaces()) {
     const auto* mesh =
@@ -272,21 +274,47 @@ std::string msh_name(const Component& component) {
 
 }  // namespace
 
-template <typename Model>
-void check_msh_names(const Model& model) {
-  const auto check = [](const auto& component, const char* kind) {
+namespace {
+
+// Refuses a model with a surface or line name for which `cannot_hold` gives a reason.
+template <typename Model, typename Rule>
+void check_names(const Model& model, const char* format, Rule cannot_hold) {
+  const auto check = [&](const auto& component, const char* kind) {
     const std::string name = msh_name(component);
-    constexpr std::size_t longest = 252;
-    if (name.find_first_of("\"\n") != std::string::npos || name.size() > longest) {
-      throw InputError{std::string{"MSH output: the "} + kind + " name '" +
-                       name.substr(0, 40) + (name.size() > 40 ? "..." : "") +
-                       "' holds a '\"' or a line break, or is longer than " +
-                       std::to_string(longest) +
-                       " bytes: gmsh would not read it as written"};
+    if (const char* why = cannot_hold(name)) {
+      throw InputError{std::string{format} + " output: the " + kind + " name '" +
+                       name.substr(0, 40) + (name.size() > 40 ? "..." : "") + "' " + why};
     }
   };
   for (const auto& surface : model.surfaces()) check(surface, "surface");
   for (const auto& line : model.lines()) check(line, "line");
+}
+
+}  // namespace
+
+template <typename Model>
+void check_msh_names(const Model& model) {
+  check_names(model, "MSH", [](const std::string& name) -> const char* {
+    if (name.find_first_of("\"\n") != std::string::npos || name.size() > 252) {
+      return "holds a '\"' or a line break, or is longer than 252 bytes: gmsh would not "
+             "read it as written";
+    }
+    return nullptr;
+  });
+}
+
+template <typename Model>
+void check_tsurf_names(const Model& model) {
+  check_names(model, "TSurf", [](const std::string& name) -> const char* {
+    const auto words = split_words(name);
+    if (name.find_first_of("\n\r") != std::string::npos || words.empty() ||
+        name.find_first_of(" \t") == 0 || name.find_last_of(" \t") == name.size() - 1 ||
+        words.front() == "}" || words.back() == "}") {
+      return "has a line break, spaces at an end, or a '}' word at an end: a header's "
+             "name: line would not read back as it";
+    }
+    return nullptr;
+  });
 }
 
 template <typename Model>
@@ -432,5 +460,7 @@ template void write_msh(const karvel::BRep&, TextWriter&);
 template void write_msh(const karvel::Section&, TextWriter&);
 template void check_msh_names(const karvel::BRep&);
 template void check_msh_names(const karvel::Section&);
+template void check_tsurf_names(const karvel::BRep&);
+template void check_tsurf_names(const karvel::Section&);
 
 }  // namespace vemra::tool

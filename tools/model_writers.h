@@ -39,5 +39,9 @@ void write_msh(const Model& model, TextWriter& out);
 // before the long work where an MSH is to be written; write_msh calls it too.
 template <typename Model>
 void check_msh_names(const Model& model);
+// The same for TSurf: a name must read back from its header's `name:` line as it is (no
+// line break, no spaces at its ends, no '}' word at an end, which closes the header).
+template <typename Model>
+void check_tsurf_names(const Model& model);
 
 }  // namespace vemra::tool

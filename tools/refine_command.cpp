@@ -430,9 +430,10 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
 
   const bool single_file = outputs.single_file;
   const auto& paths = outputs.paths;
-  if (std::any_of(paths.begin(), paths.end(),
-                  [](const std::string& path) { return ends_with(path, ".msh"); })) {
-    check_msh_names(input.model);
+  // Names a written format cannot hold are refused before the work.
+  for (const auto& path : paths) {
+    if (ends_with(path, ".msh")) check_msh_names(input.model);
+    if (ends_with(path, ".ts")) check_tsurf_names(input.model);
   }
 
   summary.before = measure(input.model);

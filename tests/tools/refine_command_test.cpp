@@ -410,21 +410,38 @@ TEST_F(RefineCommand, TSurfAndMshOutputs) {
   EXPECT_EQ(version, "4.1 0 8");
 }
 
-// gmsh ends a physical name at a '"' and refuses the whole file for a name of more than
-// 252 bytes: such a name is refused before the work, and nothing is written.
-TEST_F(RefineCommand, MshNamesGmshCannotReadAreRefusedFirst) {
-  for (const std::string& name : {std::string{"a\"b"}, std::string(253, 'n')}) {
-    SCOPED_TRACE(name.substr(0, 10));
+// Names a format cannot hold as written are refused before the work, and nothing is
+// written: gmsh ends a physical name at a '"' and refuses a whole file for a name of more
+// than 252 bytes; a TSurf header's "name:layer }" closes the header.
+TEST_F(RefineCommand, NamesAFormatCannotHoldAreRefusedFirst) {
+  struct Case {
+    std::string extension, name, message;
+  };
+  for (const auto& c : std::vector<Case>{
+           {".msh", "a\"b", "gmsh would not read it as written"},
+           {".msh", std::string(253, 'n'), "gmsh would not read it as written"},
+           {".ts", "layer }", "would not read back as it"},
+           {".ts", "} layer", "would not read back as it"}}) {
+    SCOPED_TRACE(c.extension + " " + c.name.substr(0, 10));
+    const auto input =
+        file("named.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng " + c.name + "\nf 1 2 3\n");
+    const auto output = path("named" + c.extension);
+    EXPECT_EQ(run({input, "-o", output, "--size", "0.1"}), 2);
+    EXPECT_NE(err_.str().find(c.message), std::string::npos) << err_.str();
+    EXPECT_FALSE(fs::exists(output));
+  }
+  for (const auto& [extension, name] : std::vector<std::pair<std::string, std::string>>{
+           {".msh", std::string(252, 'n')}, {".ts", "layer {1}"}}) {
     const auto input =
         file("named.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng " + name + "\nf 1 2 3\n");
-    EXPECT_EQ(run({input, "-o", path("named.msh"), "--size", "0.1"}), 2);
-    EXPECT_NE(err_.str().find("gmsh would not read it as written"), std::string::npos)
+    EXPECT_EQ(run({input, "-o", path("good" + extension), "--size", "0.1"}), 0)
         << err_.str();
-    EXPECT_FALSE(fs::exists(path("named.msh")));
+    // (No reader of ours for MSH: gmsh reads such names in the clients' test.)
+    if (extension == ".ts") {
+      EXPECT_EQ(read_soup(path("good" + extension)).patch_names,
+                (std::vector<std::string>{name}));
+    }
   }
-  const auto input = file("named.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng " +
-                                           std::string(252, 'n') + "\nf 1 2 3\n");
-  EXPECT_EQ(run({input, "-o", path("named.msh"), "--size", "0.1"}), 0) << err_.str();
 }
 
 // A surface that touches itself at a point is one surface with one vertex there: written
