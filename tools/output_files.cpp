@@ -34,7 +34,15 @@ std::atomic<int> registered_state[max_registered];
 // Nothing is registered unless the program installed the handlers.
 std::atomic<bool> handlers_installed{false};
 
+// While the outputs are renamed into place, a signal is only noted, for the end.
+std::atomic<bool> committing{false};
+std::atomic<int> held_signal{0};
+
 extern "C" void remove_registered_and_die(int signal_number) {
+  if (committing.load()) {
+    held_signal.store(signal_number);
+    return;
+  }
   for (std::size_t i = 0; i < max_registered; ++i) {
     if (registered_state[i].load() == ready_slot && !registered_folder[i]) {
       ::unlink(registered[i]);
@@ -193,6 +201,17 @@ void OutputFiles::write(std::size_t index,
 }
 
 void OutputFiles::commit() {
+  // A signal in the middle of the renames would leave new files beside old ones: it is
+  // held until all are in place (or all put back), then ends the program.
+  committing.store(true);
+  struct Release {
+    ~Release() {
+      committing.store(false);
+      if (const int signal_number = held_signal.exchange(0)) {
+        remove_registered_and_die(signal_number);
+      }
+    }
+  } release;
   // What each rename replaced is kept aside until all are in place.
   std::vector<std::string> kept(files_.size());
   const std::string suffix = ".old-" + std::to_string(::getpid());
@@ -208,6 +227,11 @@ void OutputFiles::commit() {
     auto& file = files_[done];
     if (file.temporary.empty()) continue;
     if (::access(file.target.c_str(), F_OK) == 0) {
+      // The new file takes the mode of the one it replaces (0600, 0444, ...).
+      struct stat old_status {};
+      if (::stat(file.target.c_str(), &old_status) == 0) {
+        ::chmod(file.temporary.c_str(), old_status.st_mode & 07777);
+      }
       kept[done] = file.target + suffix;
       if (std::rename(file.target.c_str(), kept[done].c_str()) != 0) {
         kept[done].clear();

@@ -14,9 +14,10 @@ namespace vemra::tool {
 // link is written through (its target is replaced), missing folders are created and the
 // folder must be writable. write() writes each file under a temporary name beside its
 // final path; commit() renames them all into place, and if one rename fails, puts back
-// what the earlier ones replaced. On any failure, and on SIGINT or SIGTERM once
-// remove_temporaries_on_signals() was called, the temporary files and the folders created
-// are removed.
+// what the earlier ones replaced; a file replaced keeps its mode. On any failure, and on
+// SIGINT or SIGTERM once remove_temporaries_on_signals() was called, the temporary files
+// and the folders created are removed; such a signal during commit() takes effect once
+// every file is in place (or every earlier one put back): never a mix of two runs.
 class OutputFiles {
  public:
   // Installs handlers of SIGINT and SIGTERM that remove what is registered, then die of
