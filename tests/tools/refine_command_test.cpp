@@ -379,6 +379,21 @@ TEST_F(RefineCommand, GoodInputsKeepTheirSurfacesAndNames) {
   }
 }
 
+// A file name may hold any bytes; the JSON summary stays JSON: valid UTF-8 as it is, any
+// other byte as U+FFFD.
+TEST_F(RefineCommand, TheJsonSummaryStaysJsonForAnyFileName) {
+  const char* const triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  const auto latin1 = file("caf\xe9.obj", triangle);
+  ASSERT_EQ(run({latin1, "-o", path("a.obj"), "--size", "1", "--stats", "json"}), 0)
+      << err_.str();
+  EXPECT_NE(out_.str().find("caf\\ufffd.obj"), std::string::npos) << out_.str();
+  EXPECT_EQ(out_.str().find('\xe9'), std::string::npos);
+  const auto utf8 = file("caf\xc3\xa9.obj", triangle);
+  ASSERT_EQ(run({utf8, "-o", path("b.obj"), "--size", "1", "--stats", "json"}), 0)
+      << err_.str();
+  EXPECT_NE(out_.str().find("caf\xc3\xa9.obj"), std::string::npos) << out_.str();
+}
+
 // Whether a triangle has an area is decided exactly, at any scale: near 1e-300 the cross
 // product of its edges underflowed to zero and a proper triangle was refused.
 TEST_F(RefineCommand, AreaIsTestedAtAnyScale) {
