@@ -11,15 +11,16 @@
 
 namespace vemra::tool {
 
-// For each surface, the input triangle that each of its triangles lies in.
+// For each surface, the number of the input triangle that each of its triangles lies in,
+// as the caller numbers the input's triangles.
 using Origins = absl::flat_hash_map<karvel::uuid, std::vector<karvel::index_t>>;
 
 // A model's triangulated surfaces, streamed: every point once (a model vertex is one
 // point), then the triangles of each surface.
 // OBJ: one group per surface, named after it.
 // VTK XML PolyData: binary appended data, zlib-compressed in blocks with `compress`; a
-// cell array "surface" (the surface's index) and, with `origins`, "origin" (the input
-// triangle each triangle lies in).
+// cell array "surface" (the surface's index) and, with `origins`, "origin" (their
+// numbers).
 // NOTE: a Section is written in the plane z = 0.
 template <typename Model>
 void write_obj(const Model& model, TextWriter& out);

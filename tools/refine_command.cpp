@@ -67,7 +67,58 @@ struct Input {
   std::unique_ptr<Metric<Kind<Model>::dimension>> sample_size;
   std::string sample_size_description;
   Dropped dropped;
+  // Per surface, in the model's order, the input file's number of each of its triangles;
+  // empty for a sample, whose triangles are numbered surface after surface.
+  std::vector<std::vector<index_t>> file_triangles;
 };
+
+// The file's number of each triangle of each surface: a surface per patch value, in
+// increasing order, its triangles in the file's order.
+std::vector<std::vector<index_t>> file_triangles(const Soup& soup,
+                                                 const Dropped& dropped) {
+  std::vector<index_t> values = soup.patches;
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  std::vector<std::vector<index_t>> numbers(values.size());
+  for (index_t t = 0; t < soup.triangles.size(); ++t) {
+    const auto rank =
+        std::lower_bound(values.begin(), values.end(), soup.patches[t]) - values.begin();
+    numbers[rank].push_back(dropped.file_numbers.empty() ? t : dropped.file_numbers[t]);
+  }
+  return numbers;
+}
+
+// The triangles of a model numbered surface after surface: a sample's input numbers.
+template <typename Model>
+std::vector<std::vector<index_t>> model_triangles(const Model& model) {
+  std::vector<std::vector<index_t>> numbers;
+  index_t next = 0;
+  for (const auto& surface : model.surfaces()) {
+    auto& surface_numbers = numbers.emplace_back(surface.get_mesh().nb_polygons());
+    for (auto& number : surface_numbers) number = next++;
+  }
+  return numbers;
+}
+
+// Each surface's origins (its input triangles, counted in the surface) as input numbers.
+// The model's surfaces are the input's, in its order.
+template <typename Model>
+Origins numbered_origins(const Origins& in_surfaces, const Model& model,
+                         const std::vector<std::vector<index_t>>& input_numbers) {
+  Origins numbered;
+  std::size_t s = 0;
+  for (const auto& surface : model.surfaces()) {
+    const auto& numbers = input_numbers.at(s++);
+    const auto found = in_surfaces.find(surface.id());
+    if (found == in_surfaces.end()) continue;
+    auto& origins = numbered[surface.id()];
+    origins.reserve(found->second.size());
+    for (const index_t t : found->second) {
+      origins.push_back(t < numbers.size() ? numbers[t] : karvel::NO_ID);
+    }
+  }
+  return numbered;
+}
 
 // The surfaces of a file's model are named after its groups, where it has them: the
 // model has a surface per patch value that triangles carry, in increasing order.
@@ -92,7 +143,8 @@ Model named(Model model, const Soup& soup) {
 template <typename Model, typename Builder, typename Build>
 Input<Model> model_input(const Soup& soup, const Dropped& dropped, const Build& build) {
   try {
-    return {named<Model, Builder>(build(), soup), nullptr, "", dropped};
+    return {named<Model, Builder>(build(), soup), nullptr, "", dropped,
+            file_triangles(soup, dropped)};
   } catch (const karvel::PatchTopologyError& error) {
     throw InputError{topology_message(soup, error)};
   } catch (const karvel::KarvelException& error) {
@@ -447,6 +499,10 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
   constexpr index_t D = K::dimension;
   Summary summary{};
   summary.input = options.input;
+  // Taken before the model is refined in place.
+  const auto input_numbers = input.file_triangles.empty()
+                                 ? model_triangles(input.model)
+                                 : std::move(input.file_triangles);
   summary.read = read_seconds;
   summary.dropped = input.dropped;
   summary.order = options.order == SplitOrder::exact ? "exact" : "banded";
@@ -588,8 +644,10 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
       files.write(index, [&](TextWriter& w) { write_obj(refined, w); });
     } else if (ends_with(path, ".vtp")) {
       files.write(index, [&](TextWriter& w) {
-        write_vtp(refined, options.remesh ? &remesh_report.origins : &report.origins,
-                  options.compress, w);
+        const auto origins =
+            numbered_origins(options.remesh ? remesh_report.origins : report.origins,
+                             refined, input_numbers);
+        write_vtp(refined, &origins, options.compress, w);
       });
     } else if (ends_with(path, ".ts")) {
       files.write(index, [&](TextWriter& w) { write_tsurf(refined, w); });
@@ -641,17 +699,23 @@ int dispatch(const Options& options, std::ostream& out, std::ostream& err) {
   if (options.input == "sample:layers") {
     if (options.section) throw InputError{"--section: sample:layers is a 3-D model"};
     auto sample = layers_sample();
-    return refine<karvel::BRep>(
-        options, outputs, files,
-        {std::move(sample.model), std::move(sample.size), sample.size_description, {}},
-        watch.lap(), out, err);
+    return refine<karvel::BRep>(options, outputs, files,
+                                {std::move(sample.model),
+                                 std::move(sample.size),
+                                 sample.size_description,
+                                 {},
+                                 {}},
+                                watch.lap(), out, err);
   }
   if (options.input == "sample:section") {
     auto sample = section_sample();
-    return refine<karvel::Section>(
-        options, outputs, files,
-        {std::move(sample.model), std::move(sample.size), sample.size_description, {}},
-        watch.lap(), out, err);
+    return refine<karvel::Section>(options, outputs, files,
+                                   {std::move(sample.model),
+                                    std::move(sample.size),
+                                    sample.size_description,
+                                    {},
+                                    {}},
+                                   watch.lap(), out, err);
   }
   if (options.input.rfind("sample:", 0) == 0) {
     throw InputError{options.input +

@@ -59,6 +59,11 @@ Dropped check_soup(Soup& soup, bool drop) {
       ++dropped.repeated;
       continue;
     }
+    if (kept != t && dropped.file_numbers.empty()) {
+      dropped.file_numbers.resize(kept);
+      for (index_t k = 0; k < kept; ++k) dropped.file_numbers[k] = k;
+    }
+    if (!dropped.file_numbers.empty()) dropped.file_numbers.push_back(t);
     soup.triangles[kept] = triangle;
     soup.patches[kept] = soup.patches[t];
     soup.triangle_records[kept] = soup.triangle_records[t];

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <karvel/model/from_patches.h>
 
@@ -14,6 +15,9 @@ namespace vemra::tool {
 struct Dropped {
   std::size_t zero_area{0};
   std::size_t repeated{0};
+  // Where any was dropped, the number each kept triangle had in the file (counted from 0,
+  // polygons split into triangles); empty: the numbers are the soup's own.
+  std::vector<index_t> file_numbers;
 };
 
 // Whether three points lie on one line (exactly: a triangle of no area).

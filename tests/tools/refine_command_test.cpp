@@ -546,6 +546,25 @@ TEST_F(RefineCommand, CompressedVtpHoldsTheSameArrays) {
   EXPECT_EQ(appended_arrays(path("zlib.vtp")), raw);
 }
 
+// The VTP's origin of a triangle is the input file's number of the triangle it lies in,
+// counted from 0 in the file's order, as Python's: whatever the order of the groups, and
+// with a dropped triangle keeping its number.
+TEST_F(RefineCommand, VtpOriginsAreTheFilesTriangleNumbers) {
+  const auto input =
+      file("interleaved.obj",
+           "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\nv 3 0 0\n"
+           "g east\nf 2 5 6\ng west\nf 1 2 3\nf 1 2 7\ng east\nf 2 6 3\n"
+           "g west\nf 1 3 4\n");
+  ASSERT_EQ(run({input, "-o", path("model.vtp"), "--size", "10", "--drop-degenerate"}), 0)
+      << err_.str();
+  const auto arrays = appended_arrays(path("model.vtp"));
+  const std::string& bytes = arrays.at("origin");
+  std::vector<std::uint32_t> origin(bytes.size() / 4);
+  std::memcpy(origin.data(), bytes.data(), bytes.size());
+  // Surface "east" first (its group comes first), then "west".
+  EXPECT_EQ(origin, (std::vector<std::uint32_t>{0, 3, 1, 4}));
+}
+
 // A stop by the triangle limit or a failure leaves an earlier output as it was.
 TEST_F(RefineCommand, AFailedRunLeavesTheEarlierOutput) {
   const auto input = data("triangle.obj");
