@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -456,6 +458,54 @@ TEST_F(RefineCommand, NamesAFormatCannotHoldAreRefusedFirst) {
       EXPECT_EQ(read_soup(path("good" + extension)).patch_names,
                 (std::vector<std::string>{name}));
     }
+  }
+}
+
+// Each triangle of a soup as its three points' coordinates, from its lowest corner on
+// (the orientation kept), sorted: the model whatever the numbering of its points.
+std::vector<std::array<std::array<double, 3>, 3>> triangles_by_place(const Soup& soup) {
+  std::vector<std::array<std::array<double, 3>, 3>> triangles;
+  for (const auto& t : soup.triangles) {
+    std::array<std::array<double, 3>, 3> corners{};
+    for (int i = 0; i < 3; ++i) corners[i] = soup.points[t[i]].values();
+    std::rotate(corners.begin(), std::min_element(corners.begin(), corners.end()),
+                corners.end());
+    triangles.push_back(corners);
+  }
+  std::sort(triangles.begin(), triangles.end());
+  return triangles;
+}
+
+// What the tool writes as OBJ and as TSurf reads back as the same model: the same points
+// to the bit, triangles, surfaces and names, and a surface touching itself tied there
+// (as many points as the model has), over samples, files and a remeshing.
+TEST_F(RefineCommand, TextFormatsReadBackAsTheModel) {
+  file("bowtie.obj",
+       "v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 -1 0\ng bowtie\nf 1 2 3\nf 1 4 5\n");
+  const std::vector<std::vector<std::string>> runs{
+      {"sample:layers", "--size", "0.1"},
+      {"sample:section", "--section"},
+      {data("named_groups.obj"), "--size", "0.05"},
+      {data("two_objects.ts"), "--size", "0.2"},
+      {path("bowtie.obj"), "--size", "0.3"},
+      {data("named_groups.obj"), "--remesh", "--size", "0.05"}};
+  for (const auto& options : runs) {
+    SCOPED_TRACE(options[0] + " " + options[1]);
+    std::vector<Soup> back;
+    for (const char* name : {"back.obj", "back.ts"}) {
+      std::vector<std::string> arguments{options[0], "-o", path(name)};
+      arguments.insert(arguments.end(), options.begin() + 1, options.end());
+      ASSERT_EQ(run(arguments), 0) << err_.str();
+      back.push_back(read_soup(path(name)));
+    }
+    EXPECT_EQ(back[0].patch_names, back[1].patch_names);
+    EXPECT_EQ(back[0].points.size(), back[1].points.size());
+    EXPECT_EQ(triangles_by_place(back[0]), triangles_by_place(back[1]));
+    // Every point once: no two at one place.
+    std::vector<std::array<double, 3>> places;
+    for (const auto& point : back[1].points) places.push_back(point.values());
+    std::sort(places.begin(), places.end());
+    EXPECT_EQ(std::adjacent_find(places.begin(), places.end()), places.end());
   }
 }
 
