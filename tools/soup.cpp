@@ -13,6 +13,7 @@ void Soup::shrink_to_fit() {
   patch_names.shrink_to_fit();
   triangle_records.shrink_to_fit();
   point_ids.shrink_to_fit();
+  corner_ids.shrink_to_fit();
 }
 
 std::string Soup::triangle_place(index_t triangle) const {
@@ -31,6 +32,12 @@ std::string Soup::point_name(index_t point) const {
   const auto& p = points.at(point);
   return "the vertex at (" + number_text(p.value(0)) + ", " + number_text(p.value(1)) +
          ", " + number_text(p.value(2)) + ")";
+}
+
+std::string Soup::corner_name(index_t triangle, int corner) const {
+  if (!corner_ids.empty())
+    return "vertex " + std::to_string(corner_ids.at(triangle)[corner]);
+  return point_name(triangles.at(triangle)[corner]);
 }
 
 std::string number_text(double value) {

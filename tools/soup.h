@@ -32,6 +32,10 @@ struct Soup {
   // The file's own number of each point, where it numbers them itself (TSurf); empty:
   // points are counted from 1 in the file's order.
   std::vector<std::uint64_t> point_ids;
+  // Where a file's triangles name their corners by numbers that several points may share
+  // (TSurf atoms, objects joined at a point): each triangle's own three numbers, for
+  // messages; empty otherwise.
+  std::vector<std::array<std::uint64_t, 3>> corner_ids;
 
   void add_triangle(const std::array<index_t, 3>& vertices, index_t patch,
                     std::uint64_t where) {
@@ -49,6 +53,8 @@ struct Soup {
   // "vertex 5" (the file's number, or counted from 1 in the file's order), or "the vertex
   // at (x, y, z)".
   std::string point_name(index_t point) const;
+  // The same for corner `corner` of triangle `triangle`, as that triangle names it.
+  std::string corner_name(index_t triangle, int corner) const;
 };
 
 // Bad input from the user (a file, an option): the message names the file, line or

@@ -22,9 +22,18 @@ bool zero_area(const Soup& soup, const std::array<index_t, 3>& triangle) {
                      soup.points[triangle[2]].values());
 }
 
-std::string vertices_text(const Soup& soup, const std::array<index_t, 3>& triangle) {
-  return soup.point_name(triangle[0]) + ", " + soup.point_name(triangle[1]) + " and " +
-         soup.point_name(triangle[2]);
+std::string vertices_text(const Soup& soup, index_t triangle) {
+  return soup.corner_name(triangle, 0) + ", " + soup.corner_name(triangle, 1) + " and " +
+         soup.corner_name(triangle, 2);
+}
+
+// Point `point` as triangle `triangle` names it, where it is one of its corners.
+std::string point_in(const Soup& soup, index_t triangle, index_t point) {
+  for (int corner = 0; corner < 3; ++corner) {
+    if (soup.triangles.at(triangle)[corner] == point)
+      return soup.corner_name(triangle, corner);
+  }
+  return soup.point_name(point);
 }
 
 }  // namespace
@@ -40,7 +49,7 @@ Dropped check_soup(Soup& soup, bool drop) {
     if (zero_area(soup, triangle)) {
       if (!drop) {
         throw InputError{soup.triangle_place(t) + ": the triangle of " +
-                         vertices_text(soup, triangle) +
+                         vertices_text(soup, t) +
                          " has no area (--drop-degenerate drops such triangles)"};
       }
       ++dropped.zero_area;
@@ -52,7 +61,7 @@ Dropped check_soup(Soup& soup, bool drop) {
     if (!inserted) {
       if (!drop) {
         throw InputError{soup.triangle_place(t) + ": the face of " +
-                         vertices_text(soup, triangle) + " repeats the one at " +
+                         vertices_text(soup, t) + " repeats the one at " +
                          soup.triangle_record(found->second) +
                          " (--drop-degenerate drops repeated faces)"};
       }
@@ -67,11 +76,13 @@ Dropped check_soup(Soup& soup, bool drop) {
     soup.triangles[kept] = triangle;
     soup.patches[kept] = soup.patches[t];
     soup.triangle_records[kept] = soup.triangle_records[t];
+    if (!soup.corner_ids.empty()) soup.corner_ids[kept] = soup.corner_ids[t];
     ++kept;
   }
   soup.triangles.resize(kept);
   soup.patches.resize(kept);
   soup.triangle_records.resize(kept);
+  if (!soup.corner_ids.empty()) soup.corner_ids.resize(kept);
   if (soup.triangles.empty()) {
     throw InputError{soup.name + ": no triangles once the degenerate ones are dropped"};
   }
@@ -79,8 +90,9 @@ Dropped check_soup(Soup& soup, bool drop) {
 }
 
 std::string topology_message(const Soup& soup, const karvel::PatchTopologyError& error) {
-  const std::string edge = "the edge between " + soup.point_name(error.edge[0]) +
-                           " and " + soup.point_name(error.edge[1]);
+  const std::string edge = "the edge between " +
+                           point_in(soup, error.triangles[0], error.edge[0]) + " and " +
+                           point_in(soup, error.triangles[0], error.edge[1]);
   const std::string other = soup.triangle_record(error.triangles[1]);
   if (error.kind == karvel::PatchTopologyError::Kind::repeated_triangle) {
     return soup.triangle_place(error.triangles[0]) +

@@ -190,8 +190,10 @@ Soup parse_tsurf(const std::string& content, const std::string& name) {
       if (words.size() != 4) fail(where, "a triangle needs three vertex numbers");
       if (object_faces == 0) start_face();
       std::array<index_t, 3> triangle{};
+      std::array<std::uint64_t, 3> ids{};
       for (int i = 0; i < 3; ++i) {
-        const auto found = point_of.find(parse_unsigned(words[i + 1], where));
+        ids[i] = parse_unsigned(words[i + 1], where);
+        const auto found = point_of.find(ids[i]);
         if (found == point_of.end()) {
           fail(where,
                "vertex " + std::string{words[i + 1]} + " is not given in this object");
@@ -199,6 +201,7 @@ Soup parse_tsurf(const std::string& content, const std::string& name) {
         triangle[i] = found->second;
       }
       soup.add_triangle(triangle, patch, number_of_line);
+      soup.corner_ids.push_back(ids);
     } else if (!in_coordinates && !skipped_keywords().contains(keyword)) {
       fail(where, "unknown TSurf line '" + std::string{keyword} + "'");
     }

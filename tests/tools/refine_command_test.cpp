@@ -193,6 +193,20 @@ TEST_F(RefineCommand, BadInputIsOneLineWithItsStatusAndNothingIsLeft) {
        "edge "
        "between vertex 2 and vertex 3"},
       {"no triangles", "no_triangles.obj", {}, 2, "no_triangles.obj: no triangles"},
+      // Vertices named as the triangle names them, not as the point was first given.
+      {"atom in a flat triangle",
+       "atom_degenerate.ts",
+       {},
+       2,
+       "atom_degenerate.ts:5: the triangle of vertex 1, vertex 2 and vertex 3 has no "
+       "area"},
+      {"joined objects",
+       "joined_repeat.ts",
+       {},
+       2,
+       "joined_repeat.ts:11: the face of vertex 1, vertex 3 and vertex 2 repeats the one "
+       "at "
+       "line 5"},
       {"random bytes", "random_bytes.stl", {}, 2, "random_bytes.stl:1: expected 'solid'"},
       {"truncated stl",
        "truncated.stl",
