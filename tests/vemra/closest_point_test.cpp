@@ -4,40 +4,17 @@
 #include <random>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
 #include <gtest/gtest.h>
 
-#include "fixtures.h"
 #include "remesh/closest_point.h"
+#include "remesher_mesh.h"
 
 namespace vemra::remesher {
 namespace {
 
 using karvel::NO_ID;
 
-struct Mesh {
-  std::vector<Vec3> points;
-  std::vector<std::array<index_t, 3>> triangles, beside;
-};
-
-// A soup's points and triangles with each triangle's neighbour across each edge.
-Mesh mesh_of(const fixtures::Soup<3>& soup) {
-  Mesh mesh;
-  for (const auto& p : soup.points) mesh.points.push_back(p.values());
-  mesh.triangles = soup.triangles;
-  absl::flat_hash_map<std::uint64_t, std::pair<index_t, int>> edge_of;
-  mesh.beside.assign(mesh.triangles.size(), {NO_ID, NO_ID, NO_ID});
-  for (index_t t = 0; t < mesh.triangles.size(); ++t) {
-    for (int e = 0; e < 3; ++e) {
-      const index_t a = mesh.triangles[t][e], b = mesh.triangles[t][(e + 1) % 3];
-      const auto [found, added] = edge_of.try_emplace(edge_key(a, b), t, e);
-      if (added) continue;
-      mesh.beside[t][e] = found->second.first;
-      mesh.beside[found->second.first][found->second.second] = t;
-    }
-  }
-  return mesh;
-}
+using Mesh = fixtures::RemesherMesh;
 
 double brute_force_distance(const Mesh& mesh, const Vec3& query) {
   double nearest = std::numeric_limits<double>::infinity();
@@ -59,7 +36,7 @@ TEST(ClosestPoint, FindsWhatEveryTriangleWouldGive) {
   for (const auto& [name, soup] : {std::pair{"icosphere", fixtures::icosphere_soup(3)},
                                    std::pair{"two cones", fixtures::two_cones_soup()}}) {
     SCOPED_TRACE(name);
-    const Mesh mesh = mesh_of(soup);
+    const Mesh mesh = fixtures::remesher_mesh(soup);
     const ClosestPoint search{mesh.points, mesh.triangles, mesh.beside};
     for (int q = 0; q < 2000; ++q) {
       // A direction, at a radius near the surface or far from it.
