@@ -223,6 +223,16 @@ void write_vtp(const Model& model, const Origins* origins, bool compress,
   out << "\n</AppendedData>\n</VTKFile>\n";
 }
 
+namespace {
+
+// What a writer calls a surface or line: its name, else its id.
+template <typename Component>
+std::string written_name(const Component& component) {
+  return component.name().empty() ? component.id().string() : component.name();
+}
+
+}  // namespace
+
 template <typename Model>
 void write_tsurf(const Model& model, TextWriter& out) {
   check_tsurf_names(model);
@@ -231,8 +241,7 @@ void write_tsurf(const Model& model, TextWriter& out) {
     const auto* mesh =
         dynamic_cast<const karvel::TriangulatedSurface<D>*>(&surface.get_mesh());
     if (!mesh) continue;
-    out << "GOCAD TSurf 1\nHEADER {\nname:"
-        << (surface.name().empty() ? surface.id().string() : surface.name())
+    out << "GOCAD TSurf 1\nHEADER {\nname:" << written_name(surface)
         << "\n}\nGOCAD_ORIGINAL_COORDINATE_SYSTEM\nNAME Default\nAXIS_NAME \"X\" \"Y\" "
            "\"Z\"\n"
            "ZPOSITIVE Elevation\nEND_ORIGINAL_COORDINATE_SYSTEM\nTFACE\n";
@@ -267,20 +276,11 @@ void write_tsurf(const Model& model, TextWriter& out) {
 
 namespace {
 
-template <typename Component>
-std::string msh_name(const Component& component) {
-  return component.name().empty() ? component.id().string() : component.name();
-}
-
-}  // namespace
-
-namespace {
-
 // Refuses a model with a surface or line name for which `cannot_hold` gives a reason.
 template <typename Model, typename Rule>
 void check_names(const Model& model, const char* format, Rule cannot_hold) {
   const auto check = [&](const auto& component, const char* kind) {
-    const std::string name = msh_name(component);
+    const std::string name = written_name(component);
     if (const char* why = cannot_hold(name)) {
       throw InputError{std::string{format} + " output: the " + kind + " name '" +
                        name.substr(0, 40) + (name.size() > 40 ? "..." : "") + "' " + why};
@@ -307,9 +307,10 @@ template <typename Model>
 void check_tsurf_names(const Model& model) {
   check_names(model, "TSurf", [](const std::string& name) -> const char* {
     const auto words = split_words(name);
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     if (name.find_first_of("\n\r") != std::string::npos || words.empty() ||
-        name.find_first_of(" \t") == 0 || name.find_last_of(" \t") == name.size() - 1 ||
-        words.front() == "}" || words.back() == "}") {
+        blank(name.front()) || blank(name.back()) || words.front() == "}" ||
+        words.back() == "}") {
       return "has a line break, spaces at an end, or a '}' word at an end: a header's "
              "name: line would not read back as it";
     }
@@ -331,11 +332,11 @@ void write_msh(const Model& model, TextWriter& out) {
   out << "$MeshFormat\n4.1 0 8\n$EndMeshFormat\n$PhysicalNames\n"
       << std::uint64_t{surfaces.size() + lines.size()} << '\n';
   for (std::size_t s = 0; s < surfaces.size(); ++s) {
-    out << "2 " << std::uint64_t{s + 1} << " \"" << msh_name(*surfaces[s].surface)
+    out << "2 " << std::uint64_t{s + 1} << " \"" << written_name(*surfaces[s].surface)
         << "\"\n";
   }
   for (std::size_t l = 0; l < lines.size(); ++l) {
-    out << "1 " << std::uint64_t{l + 1} << " \"" << msh_name(*lines[l]) << "\"\n";
+    out << "1 " << std::uint64_t{l + 1} << " \"" << written_name(*lines[l]) << "\"\n";
   }
   // Entities: each curve and surface with its bounding box and its physical tag.
   out << "$EndPhysicalNames\n$Entities\n0 " << std::uint64_t{lines.size()} << ' '

@@ -72,13 +72,19 @@ struct Input {
   std::vector<std::vector<index_t>> file_triangles;
 };
 
+// The patch values that triangles carry, increasing: the model has a surface for each.
+std::vector<index_t> patch_values(const Soup& soup) {
+  std::vector<index_t> values = soup.patches;
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  return values;
+}
+
 // The file's number of each triangle of each surface: a surface per patch value, in
 // increasing order, its triangles in the file's order.
 std::vector<std::vector<index_t>> file_triangles(const Soup& soup,
                                                  const Dropped& dropped) {
-  std::vector<index_t> values = soup.patches;
-  std::sort(values.begin(), values.end());
-  values.erase(std::unique(values.begin(), values.end()), values.end());
+  const std::vector<index_t> values = patch_values(soup);
   std::vector<std::vector<index_t>> numbers(values.size());
   for (index_t t = 0; t < soup.triangles.size(); ++t) {
     const auto rank =
@@ -124,9 +130,7 @@ Origins numbered_origins(const Origins& in_surfaces, const Model& model,
 // model has a surface per patch value that triangles carry, in increasing order.
 template <typename Model, typename Builder>
 Model named(Model model, const Soup& soup) {
-  std::vector<index_t> values = soup.patches;
-  std::sort(values.begin(), values.end());
-  values.erase(std::unique(values.begin(), values.end()), values.end());
+  const std::vector<index_t> values = patch_values(soup);
   Builder builder{model};
   std::size_t next = 0;
   for (const auto& surface : model.surfaces()) {

@@ -250,10 +250,12 @@ class WorkingMesh {
       const Vec3 input = settings_.surface->triangle_normal(on);
       const double facing = dot(n, input);
       if (!(facing > 0)) return false;
-      upright = upright && facing >= steep * norm(n) * norm(input);
+      // Only a piece asks how steeply: the test of every move.
+      upright = upright && (!whole || facing * facing >=
+                                          steep * steep * dot(n, n) * dot(input, input));
       asked = true;
     }
-    if (asked && (upright || !whole)) return true;
+    if (asked && upright) return true;
     const auto at = [&](index_t w) -> const Vec3& {
       return w == moved.vertex ? moved.point : points_[w];
     };
