@@ -32,8 +32,8 @@
 #include <karvel/model/from_patches.h>
 #include <vemra/remesh.h>
 
+#include <vemra/io/mesh_readers.h>
 #include "bench_models.h"
-#include "mesh_readers.h"
 #include "size_fields.h"
 
 namespace {
@@ -85,10 +85,10 @@ Figures figures(double seconds,
           quantile(lengths, 0.975)};
 }
 
-Figures run_vemra(const vemra::tool::Soup& soup, double target) {
+Figures run_vemra(const vemra::io::Soup& soup, double target) {
   const auto input = karvel::brep_from_patches(soup.points, soup.triangles, soup.patches);
   karvel::BRep output;
-  const vemra::tool::UniformSize<3> size{target};
+  const vemra::io::UniformSize<3> size{target};
   // The peer's settings: 3 rounds, edges sharper than 40 degrees kept.
   vemra::RemeshOptions options;
   options.iterations = 3;
@@ -110,7 +110,7 @@ Figures run_vemra(const vemra::tool::Soup& soup, double target) {
   return figures(seconds, tris, target);
 }
 
-Figures run_cgal(const vemra::tool::Soup& soup, double target) {
+Figures run_cgal(const vemra::io::Soup& soup, double target) {
   Mesh mesh;
   std::vector<Mesh::Vertex_index> vertices;
   for (const auto& p : soup.points) {
@@ -156,8 +156,8 @@ Figures run_cgal(const vemra::tool::Soup& soup, double target) {
   return figures(seconds, tris, target);
 }
 
-vemra::tool::Soup as_tool_soup(const bench::Soup<3>& model, const std::string& name) {
-  vemra::tool::Soup soup;
+vemra::io::Soup as_tool_soup(const bench::Soup<3>& model, const std::string& name) {
+  vemra::io::Soup soup;
   soup.name = name;
   soup.points = model.points;
   soup.triangles = model.triangles;
@@ -167,7 +167,7 @@ vemra::tool::Soup as_tool_soup(const bench::Soup<3>& model, const std::string& n
 
 // The unit sphere cut along a cube's cells: each triangle goes to the cell of the cube
 // face its centroid points at, the face cut into k x k cells by equal angles.
-vemra::tool::Soup sphere_cells(int levels, int k) {
+vemra::io::Soup sphere_cells(int levels, int k) {
   auto soup = as_tool_soup(bench::icosphere(levels), "cells");
   soup.patches.clear();
   for (const auto& t : soup.triangles) {
@@ -190,7 +190,7 @@ vemra::tool::Soup sphere_cells(int levels, int k) {
   return soup;
 }
 
-vemra::tool::Soup read(const std::string& name) {
+vemra::io::Soup read(const std::string& name) {
   int levels = 0, k = 0;
   if (std::sscanf(name.c_str(), "cells:%d:%d", &levels, &k) == 2 && levels >= 0 &&
       levels <= 8 && k >= 1) {
@@ -201,7 +201,7 @@ vemra::tool::Soup read(const std::string& name) {
     return as_tool_soup(bench::cube(cells), "cube");
   }
   if (name == "gear") return as_tool_soup(bench::gear(), "gear");
-  return vemra::tool::read_soup(name);
+  return vemra::io::read_soup(name);
 }
 
 template <typename Run>
@@ -220,7 +220,7 @@ void print(const char* name, const Figures& f) {
 }
 
 // Points with 17 significant digits, which read back exactly.
-void write_obj(const vemra::tool::Soup& soup, const char* path) {
+void write_obj(const vemra::io::Soup& soup, const char* path) {
   FILE* file = std::fopen(path, "w");
   if (!file) {
     std::perror(path);

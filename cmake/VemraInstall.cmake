@@ -5,7 +5,8 @@ install(TARGETS ${vemra_targets} EXPORT vemraTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(DIRECTORY karvel/include/karvel hollent/include/hollent include/vemra
+install(DIRECTORY karvel/include/karvel hollent/include/hollent vemra/include/vemra
+                  io/include/vemra
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT vemraTargets NAMESPACE vemra:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vemra)
 

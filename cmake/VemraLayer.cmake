@@ -23,16 +23,18 @@ function(vemra_target_options target)
   endif()
 endfunction()
 
-# add_layer_library(<target> <alias> <export name> SOURCES ... INCLUDE_DIR <dir> DEPENDS ...)
-function(add_layer_library target alias export_name)
-  cmake_parse_arguments(LAYER "" "INCLUDE_DIR" "SOURCES;DEPENDS" ${ARGN})
+# add_layer_library(<target> <export name> SOURCES ... INCLUDE_DIR <dir> DEPENDS ...
+#                   [PRIVATE_DEPENDS ...]): an installed library, linked in the tree by the
+# same name as outside it, vemra::<export name>.
+function(add_layer_library target export_name)
+  cmake_parse_arguments(LAYER "" "INCLUDE_DIR" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
   add_library(${target} ${LAYER_SOURCES})
-  add_library(${alias} ALIAS ${target})
+  add_library(vemra::${export_name} ALIAS ${target})
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${export_name})
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${LAYER_INCLUDE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-  target_link_libraries(${target} PUBLIC ${LAYER_DEPENDS})
+  target_link_libraries(${target} PUBLIC ${LAYER_DEPENDS} PRIVATE ${LAYER_PRIVATE_DEPENDS})
   target_compile_features(${target} PUBLIC cxx_std_17)
   vemra_target_options(${target})
   set_property(GLOBAL APPEND PROPERTY VEMRA_INSTALLED_TARGETS ${target})

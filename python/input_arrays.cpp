@@ -6,7 +6,7 @@
 #include <string>
 #include <type_traits>
 
-#include "soup_check.h"
+#include <vemra/io/soup_check.h>
 
 namespace vemra::python {
 namespace {
@@ -141,7 +141,7 @@ InputArrays<D> read_input(const py::handle& points, const py::handle& triangles,
     for (int k = 0; k < 3; ++k) {
       for (index_t axis = 0; axis < D; ++axis) at[k][axis] = coordinates(v[k], axis);
     }
-    if (tool::on_one_line(at[0], at[1], at[2])) {
+    if (io::on_one_line(at[0], at[1], at[2])) {
       throw py::value_error("triangles[" + std::to_string(t) +
                             "] has no area: its three points are on one line");
     }

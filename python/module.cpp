@@ -12,10 +12,10 @@
 #include <karvel/model/from_patches.h>
 #include <vemra/remeshing/model_kind.h>
 
+#include <vemra/io/errors.h>
+#include <vemra/io/mesh_readers.h>
+#include <vemra/io/write_model.h>
 #include "input_arrays.h"
-#include "mesh_readers.h"
-#include "model_writers.h"
-#include "output_files.h"
 #include "refine_arrays.h"
 #include "size_metrics.h"
 
@@ -33,10 +33,10 @@ py::tuple read_file(const py::object& path_object, bool names) {
     PyErr_SetString(PyExc_FileNotFoundError, (path + ": no such file").c_str());
     throw py::error_already_set();
   }
-  tool::Soup soup;
+  io::Soup soup;
   {
     py::gil_scoped_release released;
-    soup = tool::read_soup(path);
+    soup = io::read_soup(path);
   }
   const auto nb_points = static_cast<py::ssize_t>(soup.points.size());
   const auto nb_triangles = static_cast<py::ssize_t>(soup.triangles.size());
@@ -61,10 +61,10 @@ py::tuple read_file(const py::object& path_object, bool names) {
 }
 
 template <typename Model, index_t D>
-void write_model(const std::string& path, const InputArrays<D>& input,
-                 Model (*from_patches)(absl::Span<const karvel::Point<D>>,
-                                       absl::Span<const std::array<index_t, 3>>,
-                                       absl::Span<const index_t>)) {
+void write_arrays(const std::string& path, const InputArrays<D>& input,
+                  Model (*from_patches)(absl::Span<const karvel::Point<D>>,
+                                        absl::Span<const std::array<index_t, 3>>,
+                                        absl::Span<const index_t>)) {
   py::gil_scoped_release released;
   Model model = from_patches(input.point_span(), input.triangles, input.patches);
   // Each surface named after its label, which the groups or objects of the file keep.
@@ -74,41 +74,20 @@ void write_model(const std::string& path, const InputArrays<D>& input,
     builder.set_name({karvel::ComponentType::surface, surface.id()},
                      std::to_string(input.labels[rank++]));
   }
-  tool::OutputFiles files{{path}, ""};
-  std::string extension = std::filesystem::path{path}.extension().string();
-  for (auto& c : extension)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  files.write(0, [&](tool::TextWriter& out) {
-    if (extension == ".obj") {
-      tool::write_obj(model, out);
-    } else if (extension == ".vtp") {
-      tool::write_vtp(model, nullptr, false, out);
-    } else if (extension == ".ts") {
-      tool::write_tsurf(model, out);
-    } else {
-      tool::write_msh(model, out);
-    }
-  });
-  files.commit();
+  io::write_model(path, model);
 }
 
 void write_file(const py::object& path_object, const py::object& points,
                 const py::object& triangles, const py::object& patches) {
   const std::string path = path_text(path_object);
-  std::string extension = std::filesystem::path{path}.extension().string();
-  for (auto& c : extension)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension != ".obj" && extension != ".vtp" && extension != ".ts" &&
-      extension != ".msh") {
-    throw py::value_error(path + ": the extension must be .obj, .vtp, .ts or .msh");
-  }
+  io::required_model_format(path);  // before the arrays are read
   const auto array = py::array::ensure(points);
   if (array && array.ndim() == 2 && array.shape(1) == 2) {
-    write_model<karvel::Section, 2>(path, read_input<2>(points, triangles, patches),
-                                    &karvel::section_from_patches);
+    write_arrays<karvel::Section, 2>(path, read_input<2>(points, triangles, patches),
+                                     &karvel::section_from_patches);
   } else {
-    write_model<karvel::BRep, 3>(path, read_input<3>(points, triangles, patches),
-                                 &karvel::brep_from_patches);
+    write_arrays<karvel::BRep, 3>(path, read_input<3>(points, triangles, patches),
+                                  &karvel::brep_from_patches);
   }
 }
 
@@ -128,7 +107,7 @@ PYBIND11_MODULE(vemra, module) {
       if (error) std::rethrow_exception(error);
     } catch (const karvel::KarvelException& e) {
       PyErr_SetString(PyExc_ValueError, e.what());
-    } catch (const vemra::tool::InputError& e) {
+    } catch (const vemra::io::InputError& e) {
       PyErr_SetString(PyExc_ValueError, e.what());
     } catch (const vemra::InvalidSizeError& e) {
       PyErr_SetString(PyExc_ValueError, e.what());

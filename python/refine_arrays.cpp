@@ -26,12 +26,13 @@
 #include <vemra/refine.h>
 #include <vemra/remesh.h>
 
+#include <vemra/io/model_numbering.h>
+#include <vemra/io/number_text.h>
+#include <vemra/io/soup.h>
+#include <vemra/measures.h>
 #include "input_arrays.h"
-#include "model_numbering.h"
 #include "output_rows.h"
 #include "size_metrics.h"
-#include "soup.h"
-#include "statistics.h"
 
 namespace vemra::python {
 namespace {
@@ -50,7 +51,7 @@ py::array owning_array(karvel::TrivialVector<T>&& values,
 
 // Fills `rows`, grown already or not, with the model's points and triangles.
 template <typename Model, index_t D>
-void fill_rows(const tool::ModelNumbering<Model>& numbering, const InputArrays<D>& input,
+void fill_rows(const io::ModelNumbering<Model>& numbering, const InputArrays<D>& input,
                const absl::flat_hash_map<karvel::uuid, std::vector<index_t>>& origins_of,
                Rows& rows) {
   rows.nb_points = numbering.nb_points();
@@ -105,19 +106,19 @@ double triangle_limit(const RefineArguments& arguments) {
     throw py::type_error("progress: expected a callable or None");
   }
   const double limit =
-      arguments.max_triangles ? *arguments.max_triangles : tool::default_max_triangles();
+      arguments.max_triangles ? *arguments.max_triangles : default_max_triangles();
   if (!(limit >= 1)) throw py::value_error("max_triangles: at least 1");
   return limit;
 }
 
 template <typename Model, index_t D>
-void refuse_estimate(const Model& model, const Metric<D>& metric, tool::Meshing meshing,
+void refuse_estimate(const Model& model, const Metric<D>& metric, Meshing meshing,
                      double limit) {
-  const double estimate = tool::estimate_triangles(model, metric, meshing);
+  const double estimate = estimate_triangles(model, metric, meshing);
   if (estimate > limit) {
     throw py::value_error(
-        "size: about " + tool::count_text(estimate) +
-        " triangles expected, more than max_triangles = " + tool::count_text(limit));
+        "size: about " + io::count_text(estimate) +
+        " triangles expected, more than max_triangles = " + io::count_text(limit));
   }
 }
 
@@ -213,11 +214,11 @@ Result refine_model(const RefineArguments& arguments,
   };
   Rows rows;
   RefineReport report;
-  tool::MeshFigures before{}, after{};
+  MeshFigures before{}, after{};
   run_released(prepared.threads, [&] {
     Model model = from_patches(input.point_span(), input.triangles, input.patches);
-    refuse_estimate(model, *metric, tool::Meshing::refine, limit);
-    before = tool::measure(model);
+    refuse_estimate(model, *metric, Meshing::refine, limit);
+    before = measure(model);
     // The split loop keeps one core: a spare one touches the rows meanwhile, and the
     // rest of them while the result is measured.
     std::optional<RowPrefaulter> spare_core;
@@ -234,15 +235,15 @@ Result refine_model(const RefineArguments& arguments,
     if (over_limit) {
       throw py::value_error(
           "stopped at " + std::to_string(report.triangles_after) +
-          " triangles, more than max_triangles = " + tool::count_text(limit));
+          " triangles, more than max_triangles = " + io::count_text(limit));
     }
     // Every longest edge at most twice the size, but for rounding: else the points
     // could not be halved any more in double precision.
     double ratio = 0;
-    std::optional<tool::ModelNumbering<Model>> numbering;
+    std::optional<io::ModelNumbering<Model>> numbering;
     // Side by side: each waits on memory much of the time.
     tbb::parallel_invoke(
-        [&] { std::tie(after, ratio) = tool::measure_refined(model, *metric); },
+        [&] { std::tie(after, ratio) = measure_refined(model, *metric); },
         [&] { numbering.emplace(model); });
     if (!report.stopped && !(ratio <= 1 + 1e-12)) {
       throw py::value_error(
@@ -303,29 +304,29 @@ Result remesh_model(const RefineArguments& arguments, const RemeshArguments& rem
   };
   Rows rows;
   RemeshReport report;
-  tool::Shape before{}, after{};
+  Shape before{}, after{};
   run_released(prepared.threads, [&] {
     const Model model = from_patches(input.point_span(), input.triangles, input.patches);
-    refuse_estimate(model, *metric, tool::Meshing::remesh, limit);
-    before = tool::shape(model, *metric);
+    refuse_estimate(model, *metric, Meshing::remesh, limit);
+    before = shape(model, *metric);
     hold_limit = std::max(limit, double(input.triangles.size()));
     Model output;
     report = remesh(model, output, *metric, options);
     if (over_limit) {
       throw py::value_error("remesh: stopped holding more than max_triangles = " +
-                            tool::count_text(limit) + " triangles");
+                            io::count_text(limit) + " triangles");
     }
     if (double(report.triangles_after) > limit) {
       throw py::value_error(
           "remeshed to " + std::to_string(report.triangles_after) +
-          " triangles, more than max_triangles = " + tool::count_text(limit));
+          " triangles, more than max_triangles = " + io::count_text(limit));
     }
     if (report.stopped) throw py::value_error("remesh: stopped by the progress callable");
-    after = tool::shape(output, *metric);
-    fill_rows(tool::ModelNumbering<Model>{output}, input, report.origins, rows);
+    after = shape(output, *metric);
+    fill_rows(io::ModelNumbering<Model>{output}, input, report.origins, rows);
   });
   Result result = arrays_of(std::move(rows), D);
-  const auto spread = [](const tool::Spread& s) {
+  const auto spread = [](const Spread& s) {
     py::dict d;
     d["min"] = s.smallest;
     d["q01"] = s.q01;

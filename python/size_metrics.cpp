@@ -4,8 +4,8 @@
 #include <sstream>
 #include <string>
 
-#include "size_fields.h"
-#include "soup.h"
+#include <vemra/io/errors.h>
+#include <vemra/io/size_fields.h>
 
 namespace vemra::python {
 namespace {
@@ -163,8 +163,8 @@ std::unique_ptr<Metric<D>> make_metric(const py::handle& size) {
   std::unique_ptr<Metric<D>> inner;
   if (py::isinstance<py::str>(size)) {
     try {
-      inner = std::make_unique<tool::ExpressionSize<D>>(size.cast<std::string>());
-    } catch (const tool::InputError& error) {
+      inner = std::make_unique<io::ExpressionSize<D>>(size.cast<std::string>());
+    } catch (const io::InputError& error) {
       throw py::value_error(std::string{"size: "} + error.what());
     }
   } else if (py::isinstance<SizeGrid>(size)) {
@@ -189,7 +189,7 @@ std::unique_ptr<Metric<D>> make_metric(const py::handle& size) {
       text << value;
       throw py::value_error("size: must be a positive, finite number, not " + text.str());
     }
-    inner = std::make_unique<tool::UniformSize<D>>(value);
+    inner = std::make_unique<io::UniformSize<D>>(value);
   }
   return inner;
 }

@@ -16,7 +16,7 @@
 namespace fixtures {
 
 struct RemesherMesh {
-  std::vector<vemra::remesher::Vec3> points;
+  std::vector<vemra::isotropic_remeshing::Vec3> points;
   std::vector<std::array<karvel::index_t, 3>> triangles, beside;
 };
 
@@ -32,7 +32,7 @@ inline RemesherMesh remesher_mesh(const Soup<3>& soup) {
     for (int e = 0; e < 3; ++e) {
       const index_t a = mesh.triangles[t][e], b = mesh.triangles[t][(e + 1) % 3];
       const auto [found, added] =
-          edge_of.try_emplace(vemra::remesher::edge_key(a, b), t, e);
+          edge_of.try_emplace(vemra::isotropic_remeshing::edge_key(a, b), t, e);
       if (added) continue;
       mesh.beside[t][e] = found->second.first;
       mesh.beside[found->second.first][found->second.second] = t;

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "mesh_readers.h"
+#include <vemra/io/errors.h>
+#include <vemra/io/mesh_readers.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

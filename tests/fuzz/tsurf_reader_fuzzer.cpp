@@ -1,6 +1,7 @@
 // Any bytes read as TSurf: a soup or an InputError, never a crash, a hang or a soup whose
 // indices, patches or records are out of step with its points and triangles.
 
+#include <vemra/io/errors.h>
 #include <cstdint>
 #include <string>
 

@@ -1,14 +1,19 @@
 // Refines a model through the installed library, as a user would: on one thread and on
 // two, which must give the same model, and in the exact order, which must give the
-// remeshing data's background.
+// remeshing data's background; then writes it with the installed formats and reads it
+// back.
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include <tbb/global_control.h>
 
 #include <karvel/karvel.h>
+#include <vemra/io/mesh_readers.h>
+#include <vemra/io/write_model.h>
 #include <vemra/refine.h>
 #include <vemra/remeshing/remeshing_data.h>
 
@@ -79,5 +84,19 @@ int main() {
               reports[0].triangles_before, reports[0].triangles_after,
               same ? "the same model" : "DIFFERENT models",
               same ? ", the exact order as in the remeshing data" : "");
-  return same && reports[0].triangles_after > 100 ? 0 : 1;
+  // Written as OBJ and read back: one point per model vertex, every triangle.
+  auto model = square();
+  vemra::refine(model, metric);
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "vemra_consumer.obj").string();
+  vemra::io::write_model(path, model);
+  const auto soup = vemra::io::read_soup(path);
+  std::filesystem::remove(path);
+  const bool read_back =
+      soup.triangles.size() == reports[0].triangles_after && soup.patch_names.size() == 2;
+  std::printf(
+      "installed formats: %zu triangles written to OBJ, %zu read back in %zu "
+      "groups\n",
+      reports[0].triangles_after, soup.triangles.size(), soup.patch_names.size());
+  return same && read_back && reports[0].triangles_after > 100 ? 0 : 1;
 }

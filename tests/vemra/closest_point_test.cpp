@@ -9,7 +9,7 @@
 #include "remesh/closest_point.h"
 #include "remesher_mesh.h"
 
-namespace vemra::remesher {
+namespace vemra::isotropic_remeshing {
 namespace {
 
 using karvel::NO_ID;
@@ -62,4 +62,4 @@ TEST(ClosestPoint, FindsWhatEveryTriangleWouldGive) {
 }
 
 }  // namespace
-}  // namespace vemra::remesher
+}  // namespace vemra::isotropic_remeshing

@@ -7,7 +7,7 @@
 #include "remesh/crease_cut.h"
 #include "remesher_mesh.h"
 
-namespace vemra::remesher {
+namespace vemra::isotropic_remeshing {
 namespace {
 
 // The regions a surface's creases part it into and the chains between them: a cube of
@@ -52,4 +52,4 @@ TEST(CreaseCut, PartsASurfaceAlongItsCreases) {
 }
 
 }  // namespace
-}  // namespace vemra::remesher
+}  // namespace vemra::isotropic_remeshing

@@ -8,7 +8,7 @@
 
 #include "remesh/line_resampling.h"
 
-namespace vemra::remesher {
+namespace vemra::isotropic_remeshing {
 namespace {
 
 using karvel::NO_ID;
@@ -104,4 +104,4 @@ TEST(LineResampling, KeepsWhatItMustAndSpacesTheRest) {
 }
 
 }  // namespace
-}  // namespace vemra::remesher
+}  // namespace vemra::isotropic_remeshing

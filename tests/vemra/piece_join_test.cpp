@@ -7,7 +7,7 @@
 
 #include "remesh/piece_join.h"
 
-namespace vemra::remesher {
+namespace vemra::isotropic_remeshing {
 namespace {
 
 using karvel::NO_ID;
@@ -123,4 +123,4 @@ TEST(PieceJoin, EdgesToAvoidAreTheClashingOnesTheOthersKeep) {
 }
 
 }  // namespace
-}  // namespace vemra::remesher
+}  // namespace vemra::isotropic_remeshing

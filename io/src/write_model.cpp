@@ -1,0 +1,81 @@
+#include <vemra/io/write_model.h>
+
+#include <cctype>
+
+#include <karvel/model/brep.h>
+#include <karvel/model/section.h>
+#include <vemra/io/output_files.h>
+
+namespace vemra::io {
+namespace {
+
+bool ends_with(const std::string& text, const std::string& end) {
+  if (text.size() < end.size()) return false;
+  for (std::size_t i = 0; i < end.size(); ++i) {
+    const char c = text[text.size() - end.size() + i];
+    if (std::tolower(static_cast<unsigned char>(c)) != end[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<ModelFormat> model_format(const std::string& path) {
+  if (ends_with(path, ".obj")) return ModelFormat::obj;
+  if (ends_with(path, ".vtp")) return ModelFormat::vtp;
+  if (ends_with(path, ".ts")) return ModelFormat::tsurf;
+  if (ends_with(path, ".msh")) return ModelFormat::msh;
+  return std::nullopt;
+}
+
+ModelFormat required_model_format(const std::string& path) {
+  const auto format = model_format(path);
+  if (!format) throw InputError{path + ": the extension must be .obj, .vtp, .ts or .msh"};
+  return *format;
+}
+
+template <typename Model>
+void check_names_for(ModelFormat format, const Model& model) {
+  if (format == ModelFormat::msh) check_msh_names(model);
+  if (format == ModelFormat::tsurf) check_tsurf_names(model);
+}
+
+template <typename Model>
+void write_model(ModelFormat format, const Model& model, const WriteOptions& options,
+                 TextWriter& out) {
+  switch (format) {
+    case ModelFormat::obj:
+      write_obj(model, out);
+      return;
+    case ModelFormat::vtp:
+      write_vtp(model, options.origins, options.compress, out);
+      return;
+    case ModelFormat::tsurf:
+      write_tsurf(model, out);
+      return;
+    case ModelFormat::msh:
+      write_msh(model, out);
+      return;
+  }
+}
+
+template <typename Model>
+void write_model(const std::string& path, const Model& model,
+                 const WriteOptions& options) {
+  const ModelFormat format = required_model_format(path);
+  OutputFiles files{{path}, ""};
+  files.write(0, [&](TextWriter& out) { write_model(format, model, options, out); });
+  files.commit();
+}
+
+template void check_names_for(ModelFormat, const karvel::BRep&);
+template void check_names_for(ModelFormat, const karvel::Section&);
+template void write_model(ModelFormat, const karvel::BRep&, const WriteOptions&,
+                          TextWriter&);
+template void write_model(ModelFormat, const karvel::Section&, const WriteOptions&,
+                          TextWriter&);
+template void write_model(const std::string&, const karvel::BRep&, const WriteOptions&);
+template void write_model(const std::string&, const karvel::Section&,
+                          const WriteOptions&);
+
+}  // namespace vemra::io
