@@ -33,8 +33,8 @@
 #include <vemra/remesh.h>
 
 #include <vemra/io/mesh_readers.h>
+#include <vemra/io/size_fields.h>
 #include "bench_models.h"
-#include "size_fields.h"
 
 namespace {
 

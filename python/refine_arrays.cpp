@@ -23,8 +23,7 @@
 
 #include <karvel/basic/trivial_vector.h>
 #include <karvel/model/from_patches.h>
-#include <vemra/refine.h>
-#include <vemra/remesh.h>
+#include <vemra/mesh_to_size.h>
 
 #include <vemra/io/model_numbering.h>
 #include <vemra/io/number_text.h>
@@ -111,14 +110,35 @@ double triangle_limit(const RefineArguments& arguments) {
   return limit;
 }
 
+// The limit's refusal in the module's words.
+[[noreturn]] void throw_over_limit(const TriangleLimitError& error) {
+  const std::string limit = io::count_text(error.limit());
+  const std::string count = io::count_text(error.triangles());
+  switch (error.when()) {
+    case TriangleLimitError::When::expected:
+      throw py::value_error("size: about " + count +
+                            " triangles expected, more than max_triangles = " + limit);
+    case TriangleLimitError::When::reached:
+      throw py::value_error("stopped at " + count +
+                            " triangles, more than max_triangles = " + limit);
+    case TriangleLimitError::When::held:
+      throw py::value_error("remesh: stopped holding more than max_triangles = " + limit +
+                            " triangles");
+    case TriangleLimitError::When::made:
+      break;
+  }
+  throw py::value_error("remeshed to " + count +
+                        " triangles, more than max_triangles = " + limit);
+}
+
+// Meshes `model` as `options` say, the limit's refusal in the module's words.
 template <typename Model, index_t D>
-void refuse_estimate(const Model& model, const Metric<D>& metric, Meshing meshing,
-                     double limit) {
-  const double estimate = estimate_triangles(model, metric, meshing);
-  if (estimate > limit) {
-    throw py::value_error(
-        "size: about " + io::count_text(estimate) +
-        " triangles expected, more than max_triangles = " + io::count_text(limit));
+MeshToSize<Model> run_to_size(Model& model, const Metric<D>& metric,
+                              const MeshToSizeOptions& options) {
+  try {
+    return mesh_to_size(model, metric, options);
+  } catch (const TriangleLimitError& error) {
+    throw_over_limit(error);
   }
 }
 
@@ -191,37 +211,39 @@ Result refine_model(const RefineArguments& arguments,
                                           absl::Span<const std::array<index_t, 3>>,
                                           absl::Span<const index_t>)) {
   const auto start = Clock::now();
-  RefineOptions options;
+  MeshToSizeOptions options;
   options.order = order_of(arguments.order);
   options.record_origins = true;
   // Named members, not a structured binding: lambdas below capture them.
   const auto prepared = prepare<D>(arguments);
-  const double limit = prepared.limit;
+  options.max_triangles = prepared.limit;
   const auto& metric = prepared.metric;
   const auto& input = prepared.input;
   const py::handle progress = arguments.progress;
-  bool over_limit = false;
   RowPrefaulter* prefaulter = nullptr;
-  options.progress = [progress, limit, &over_limit,
-                      &prefaulter](const RefineProgress& where) {
-    if (double(where.triangles) > limit) {
-      over_limit = true;
-      return false;
-    }
+  options.progress = [progress, &prefaulter](const MeshToSizeProgress& where) {
     // Rows only for a count within the limit: past it the result is refused.
     if (prefaulter) prefaulter->follow(where.triangles);
     return report_progress(progress, where.splits, where.triangles);
   };
   Rows rows;
-  RefineReport report;
-  MeshFigures before{}, after{};
+  std::optional<MeshToSize<Model>> run;
   run_released(prepared.threads, [&] {
     Model model = from_patches(input.point_span(), input.triangles, input.patches);
-    refuse_estimate(model, *metric, Meshing::refine, limit);
-    before = measure(model);
     // The split loop keeps one core: a spare one touches the rows meanwhile, and the
     // rest of them while the result is measured.
     std::optional<RowPrefaulter> spare_core;
+    std::optional<io::ModelNumbering<Model>> numbering;
+    options.beside_measure = [&] {
+      if (prefaulter) {
+        std::size_t triangles = 0;
+        for (const auto& surface : model.surfaces())
+          triangles += surface.get_mesh().nb_polygons();
+        prefaulter->follow(triangles);
+      }
+      prefaulter = nullptr;
+      numbering.emplace(model);
+    };
     if (tbb::this_task_arena::max_concurrency() > 1) {
       try {
         prefaulter = &spare_core.emplace(rows, D);
@@ -229,40 +251,20 @@ Result refine_model(const RefineArguments& arguments,
         // No thread for it: the filler touches the rows itself.
       }
     }
-    report = refine(model, *metric, options);
-    if (prefaulter && !over_limit) prefaulter->follow(report.triangles_after);
-    prefaulter = nullptr;
-    if (over_limit) {
-      throw py::value_error(
-          "stopped at " + std::to_string(report.triangles_after) +
-          " triangles, more than max_triangles = " + io::count_text(limit));
-    }
-    // Every longest edge at most twice the size, but for rounding: else the points
-    // could not be halved any more in double precision.
-    double ratio = 0;
-    std::optional<io::ModelNumbering<Model>> numbering;
-    // Side by side: each waits on memory much of the time.
-    tbb::parallel_invoke(
-        [&] { std::tie(after, ratio) = measure_refined(model, *metric); },
-        [&] { numbering.emplace(model); });
-    if (!report.stopped && !(ratio <= 1 + 1e-12)) {
-      throw py::value_error(
-          "the refined model does not meet the size: an edge is " +
-          std::to_string(ratio) +
-          " times twice the size at its midpoint (the coordinates are too large, or the "
-          "sizes too small, for an edge to be halved in double precision)");
-    }
+    run.emplace(run_to_size(model, *metric, options));
+    if (!run->meets_size()) throw py::value_error(run->size_not_met());
     spare_core.reset();
-    fill_rows(*numbering, input, report.origins, rows);
+    fill_rows(*numbering, input, run->refined.origins, rows);
   });
+  const RefineReport& report = run->refined;
   Result result = arrays_of(std::move(rows), D);
   result.stats["triangles_before"] = report.triangles_before;
   result.stats["triangles_after"] = report.triangles_after;
   result.stats["splits"] = report.splits;
   result.stats["stopped"] = report.stopped;
   result.stats["order"] = arguments.order;
-  result.stats["min_angle_before"] = before.min_angle;
-  result.stats["min_angle_after"] = after.min_angle;
+  result.stats["min_angle_before"] = run->before.min_angle;
+  result.stats["min_angle_after"] = run->after.min_angle;
   result.stats["fill_seconds"] = report.fill_seconds;
   result.stats["split_seconds"] = report.split_seconds;
   result.stats["clean_seconds"] = report.clean_seconds;
@@ -276,7 +278,8 @@ Result remesh_model(const RefineArguments& arguments, const RemeshArguments& rem
                                           absl::Span<const std::array<index_t, 3>>,
                                           absl::Span<const index_t>)) {
   const auto start = Clock::now();
-  RemeshOptions options;
+  MeshToSizeOptions options;
+  options.meshing = Meshing::remesh;
   if (remeshing.iterations < 1 || remeshing.iterations > 100) {
     throw py::value_error("iterations: from 1 to 100");
   }
@@ -286,45 +289,26 @@ Result remesh_model(const RefineArguments& arguments, const RemeshArguments& rem
   options.iterations = remeshing.iterations;
   options.feature_angle = remeshing.feature_angle;
   options.record_origins = true;
-  // Named members, not a structured binding: lambdas below capture them.
   const auto prepared = prepare<D>(arguments);
-  const double limit = prepared.limit;
+  options.max_triangles = prepared.limit;
   const auto& metric = prepared.metric;
   const auto& input = prepared.input;
   const py::handle progress = arguments.progress;
-  bool over_limit = false;
-  // Held now: past the limit, or the input's count when coarsening a larger input.
-  double hold_limit = limit;
-  options.progress = [progress, &hold_limit, &over_limit](const RemeshProgress& where) {
-    if (double(where.triangles) > hold_limit) {
-      over_limit = true;
-      return false;
-    }
+  options.progress = [progress](const MeshToSizeProgress& where) {
     return report_progress(progress, where.surfaces_done, where.surfaces);
   };
   Rows rows;
-  RemeshReport report;
-  Shape before{}, after{};
+  std::optional<MeshToSize<Model>> run;
   run_released(prepared.threads, [&] {
-    const Model model = from_patches(input.point_span(), input.triangles, input.patches);
-    refuse_estimate(model, *metric, Meshing::remesh, limit);
-    before = shape(model, *metric);
-    hold_limit = std::max(limit, double(input.triangles.size()));
-    Model output;
-    report = remesh(model, output, *metric, options);
-    if (over_limit) {
-      throw py::value_error("remesh: stopped holding more than max_triangles = " +
-                            io::count_text(limit) + " triangles");
-    }
-    if (double(report.triangles_after) > limit) {
-      throw py::value_error(
-          "remeshed to " + std::to_string(report.triangles_after) +
-          " triangles, more than max_triangles = " + io::count_text(limit));
-    }
-    if (report.stopped) throw py::value_error("remesh: stopped by the progress callable");
-    after = shape(output, *metric);
-    fill_rows(io::ModelNumbering<Model>{output}, input, report.origins, rows);
+    Model model = from_patches(input.point_span(), input.triangles, input.patches);
+    run.emplace(run_to_size(model, *metric, options));
+    if (run->stopped) throw py::value_error("remesh: stopped by the progress callable");
+    fill_rows(io::ModelNumbering<Model>{*run->remeshed_model}, input,
+              run->remeshed.origins, rows);
   });
+  const RemeshReport& report = run->remeshed;
+  const Shape& before = run->shape_before;
+  const Shape& after = run->shape_after;
   Result result = arrays_of(std::move(rows), D);
   const auto spread = [](const Spread& s) {
     py::dict d;

@@ -28,8 +28,7 @@
 #include <karvel/model/checker.h>
 #include <karvel/model/from_patches.h>
 #include <vemra/geometric_check.h>
-#include <vemra/refine.h>
-#include <vemra/remesh.h>
+#include <vemra/mesh_to_size.h>
 #include <vemra/remeshing/model_kind.h>
 
 #include <vemra/io/errors.h>
@@ -424,11 +423,34 @@ std::string summary_table(const Summary& s) {
   return table.str();
 }
 
-// The refinement ran into --max-triangles: exit 4.
-class TooManyTriangles : public std::runtime_error {
+// A run past --max-triangles once it began: exit 4.
+class OverLimit : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The limit's refusal in the tool's words: an estimate past it is bad input (exit 2),
+// a run that grows past it exit 4.
+[[noreturn]] void throw_over_limit(const TriangleLimitError& error) {
+  const std::string limit = count_text(error.limit());
+  const std::string raise = " (raise it with --max-triangles)";
+  switch (error.when()) {
+    case TriangleLimitError::When::expected:
+      throw InputError{"size field: about " + count_text(error.triangles()) +
+                       " triangles expected, more than the limit of " + limit + raise};
+    case TriangleLimitError::When::reached:
+      throw OverLimit{"stopped at " + count_text(error.triangles()) +
+                      " triangles, over the limit of " + limit + raise +
+                      "; nothing written"};
+    case TriangleLimitError::When::held:
+      throw OverLimit{"remeshing stopped holding more than " + limit + " triangles" +
+                      raise + "; nothing written"};
+    case TriangleLimitError::When::made:
+      break;
+  }
+  throw OverLimit{"remeshed to " + count_text(error.triangles()) +
+                  " triangles, over the limit of " + limit + raise + "; nothing written"};
+}
 
 // What a run writes, from the options alone.
 struct Outputs {
@@ -456,36 +478,6 @@ Outputs output_paths(const Options& options) {
   }
   if (options.picture) outputs.paths.push_back(*options.picture);
   return outputs;
-}
-
-// Refines `model` in place, with the progress line and the --max-triangles limit.
-template <typename Model, index_t D>
-RefineReport refine_in_place(Model& model, const Metric<D>& size, const Options& options,
-                             bool record_origins, double limit, double estimate) {
-  RefineOptions refine_options;
-  refine_options.record_origins = record_origins;
-  refine_options.order = options.order;
-  const bool progress_line = ::isatty(STDERR_FILENO);
-  bool over_limit = false;
-  refine_options.progress = [&](const RefineProgress& progress) {
-    if (double(progress.triangles) > limit) {
-      over_limit = true;
-      return false;
-    }
-    if (progress_line) {
-      std::fprintf(stderr, "\rrefining: %2.0f%% (estimate)",
-                   100 * std::min(0.99, double(progress.triangles) / estimate));
-    }
-    return true;
-  };
-  const RefineReport report = vemra::refine(model, size, refine_options);
-  if (progress_line) std::fprintf(stderr, "\r\033[K");
-  if (over_limit) {
-    throw TooManyTriangles{"stopped at " + std::to_string(report.triangles_after) +
-                           " triangles, over the limit of " + count_text(limit) +
-                           " (raise it with --max-triangles); nothing written"};
-  }
-  return report;
 }
 
 template <typename Model>
@@ -532,84 +524,63 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
     if (const auto format = model_format(path)) check_names_for(*format, input.model);
   }
 
-  summary.before = measure(input.model);
-  const double limit =
-      options.max_triangles ? *options.max_triangles : default_max_triangles();
-  summary.estimate = estimate_triangles(
-      input.model, *size, options.remesh ? Meshing::remesh : Meshing::refine);
-  if (summary.estimate > limit) {
-    throw InputError{"size field: about " + count_text(summary.estimate) +
-                     " triangles expected, more than the limit of " + count_text(limit) +
-                     " (raise it with --max-triangles)"};
-  }
-  Stopwatch watch;
   // The picture's left side is drawn now: no copy of the input is kept.
   const bool draws_picture = options.picture || !single_file;
   SvgPanel before_panel;
   if (draws_picture) before_panel = svg_panel(input.model, "before", false);
+  MeshToSizeOptions run_options;
+  run_options.meshing = options.remesh ? Meshing::remesh : Meshing::refine;
+  if (options.max_triangles) run_options.max_triangles = *options.max_triangles;
+  run_options.order = options.order;
+  run_options.iterations = options.iterations;
+  run_options.feature_angle = options.feature_angle;
   // Only VTK files carry the origins: 4 bytes a triangle and a list per surface.
-  const bool record_origins = std::any_of(
+  run_options.record_origins = std::any_of(
       paths.begin(), paths.end(),
       [](const std::string& path) { return model_format(path) == ModelFormat::vtp; });
-  RefineReport report;
-  RemeshReport remesh_report;
-  Model remeshed;
+  const bool progress_line = ::isatty(STDERR_FILENO);
+  run_options.progress = [&](const MeshToSizeProgress& progress) {
+    if (!progress_line) return true;
+    if (options.remesh) {
+      std::fprintf(stderr, "\rremeshing: %zu of %zu surfaces", progress.surfaces_done,
+                   progress.surfaces);
+    } else {
+      std::fprintf(stderr, "\rrefining: %2.0f%% (estimate)",
+                   100 * std::min(0.99, double(progress.triangles) / progress.estimate));
+    }
+    return true;
+  };
+  const auto run = [&] {
+    try {
+      return mesh_to_size(input.model, *size, run_options);
+    } catch (const TriangleLimitError& error) {
+      if (progress_line) std::fprintf(stderr, "\r\033[K");
+      throw_over_limit(error);
+    }
+  }();
+  if (progress_line) std::fprintf(stderr, "\r\033[K");
+  summary.estimate = run.estimate;
+  summary.before = run.before;
+  summary.after = run.after;
+  summary.refine = run.seconds;
   if (options.remesh) {
     summary.remeshed = true;
     summary.remesh_settings = std::to_string(options.iterations) +
                               " rounds, creases sharper than " +
                               number_text(options.feature_angle) + " degrees";
-    summary.shape_before = shape(input.model, *size);
-    RemeshOptions remesh_options;
-    remesh_options.iterations = options.iterations;
-    remesh_options.feature_angle = options.feature_angle;
-    remesh_options.record_origins = record_origins;
-    const bool progress_line = ::isatty(STDERR_FILENO);
-    // Held now: past the limit, or the input's count when coarsening a larger input.
-    const double hold_limit = std::max(limit, double(summary.before.triangles));
-    bool over_limit = false;
-    remesh_options.progress = [&](const RemeshProgress& progress) {
-      if (double(progress.triangles) > hold_limit) {
-        over_limit = true;
-        return false;
-      }
-      if (progress_line) {
-        std::fprintf(stderr, "\rremeshing: %zu of %zu surfaces", progress.surfaces_done,
-                     progress.surfaces);
-      }
-      return true;
-    };
-    remesh_report = vemra::remesh(input.model, remeshed, *size, remesh_options);
-    if (progress_line) std::fprintf(stderr, "\r\033[K");
-    if (over_limit) {
-      throw TooManyTriangles{
-          "remeshing stopped holding more than " + count_text(limit) +
-          " triangles (raise it with --max-triangles); nothing written"};
-    }
-    if (double(remesh_report.triangles_after) > limit) {
-      throw TooManyTriangles{"remeshed to " +
-                             std::to_string(remesh_report.triangles_after) +
-                             " triangles, over the limit of " + count_text(limit) +
-                             " (raise it with --max-triangles); nothing written"};
-    }
-    summary.lines = remesh_report.line_seconds;
-    summary.surfaces = remesh_report.surface_seconds;
-    summary.remeshed_whole = remesh_report.surfaces_remeshed_whole;
+    summary.shape_before = run.shape_before;
+    summary.shape_after = run.shape_after;
+    summary.lines = run.remeshed.line_seconds;
+    summary.surfaces = run.remeshed.surface_seconds;
+    summary.remeshed_whole = run.remeshed.surfaces_remeshed_whole;
   } else {
-    report = refine_in_place(input.model, *size, options, record_origins, limit,
-                             summary.estimate);
-    summary.fill = report.fill_seconds;
-    summary.loop = report.split_seconds;
-    summary.clean = report.clean_seconds;
+    summary.max_edge_ratio = run.max_edge_ratio;
+    summary.fill = run.refined.fill_seconds;
+    summary.loop = run.refined.split_seconds;
+    summary.clean = run.refined.clean_seconds;
   }
-  const Model& refined = options.remesh ? remeshed : input.model;
-  summary.refine = watch.lap();
-  if (options.remesh) {
-    summary.after = measure(refined);
-    summary.shape_after = shape(refined, *size);
-  } else {
-    std::tie(summary.after, summary.max_edge_ratio) = measure_refined(refined, *size);
-  }
+  const Model& refined = run.output(input.model);
+  Stopwatch watch;
   summary.checked = options.check;
   // The check only reads the model, as the writers do: it runs beside them, on a thread
   // of its own, and its verdict is in before anything is committed.
@@ -647,8 +618,9 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
     // Only VTK files carry the origins.
     Origins origins;
     if (format == ModelFormat::vtp) {
-      origins = numbered_origins(options.remesh ? remesh_report.origins : report.origins,
-                                 refined, input_numbers);
+      origins =
+          numbered_origins(options.remesh ? run.remeshed.origins : run.refined.origins,
+                           refined, input_numbers);
     }
     files.write(index, [&](TextWriter& w) {
       write_model(*format, refined, {&origins, options.compress}, w);
@@ -675,12 +647,8 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
     for (const auto& problem : summary.problems) err << "  " << problem << "\n";
     status = 3;
   }
-  // The ratio is 1 at most, but for the rounding of a length and a size.
-  if (!options.remesh && !(summary.max_edge_ratio <= 1 + 1e-12)) {
-    err << "vemra-refine: the refined model does not meet the size: an edge is "
-        << fixed(summary.max_edge_ratio, 3)
-        << " times twice the size at its midpoint (the coordinates are too large, or the "
-           "sizes too small, for the edge to be halved in double precision)\n";
+  if (!run.meets_size()) {
+    err << "vemra-refine: " << run.size_not_met() << "\n";
     status = 3;
   }
   return status;
@@ -758,7 +726,7 @@ int run_refine(const std::vector<std::string>& arguments, std::ostream& out,
   } catch (const InvalidSizeError& error) {
     err << "vemra-refine: size field: " << error.what() << "\n";
     return 2;
-  } catch (const TooManyTriangles& error) {
+  } catch (const OverLimit& error) {
     err << "vemra-refine: " << error.what() << "\n";
     return 4;
   } catch (const std::bad_alloc&) {

@@ -1,0 +1,104 @@
+#include <vemra/mesh_to_size.h>
+
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include <karvel/model/checker.h>
+
+#include "fixtures.h"
+#include "test_metrics.h"
+
+namespace vemra {
+namespace {
+
+using When = TriangleLimitError::When;
+
+// Each limit is refused at the step that finds it, in the error's terms, and what is
+// left is sound: the input untouched by a refused estimate, a conforming model where a
+// refinement stopped.
+TEST(MeshToSize, ALimitIsRefusedWhereItIsFound) {
+  const fixtures::ConstantMetric<3> fine{0.02};
+  const fixtures::ConstantMetric<3> coarse{2.0};
+  struct Case {
+    const char* name;
+    Meshing meshing;
+    const Metric<3>* metric;
+    double limit;
+    std::optional<When> when;
+  };
+  const Case cases[] = {
+      {"refine within", Meshing::refine, &fine, 1e6, std::nullopt},
+      {"refine expected past", Meshing::refine, &fine, 100, When::expected},
+      {"remesh within", Meshing::remesh, &fine, 1e6, std::nullopt},
+      {"remesh expected past", Meshing::remesh, &fine, 100, When::expected},
+      // A coarse size on a fine grid: the estimate is small, the input is held.
+      {"remesh coarsening within", Meshing::remesh, &coarse, 10, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto model = fixtures::brep(fixtures::grid_soup<3>(20));
+    const auto before = measure(model);
+    MeshToSizeOptions options;
+    options.meshing = c.meshing;
+    options.max_triangles = c.limit;
+    try {
+      const auto run = mesh_to_size(model, *c.metric, options);
+      ASSERT_FALSE(c.when.has_value());
+      EXPECT_TRUE(run.meets_size());
+      EXPECT_EQ(run.before.triangles, before.triangles);
+      EXPECT_EQ(run.remeshed_model.has_value(), c.meshing == Meshing::remesh);
+      EXPECT_TRUE(karvel::check_model(run.output(model)).ok());
+      EXPECT_EQ(run.after.triangles, measure(run.output(model)).triangles);
+    } catch (const TriangleLimitError& error) {
+      ASSERT_TRUE(c.when.has_value()) << error.what();
+      EXPECT_EQ(error.when(), *c.when);
+      EXPECT_EQ(error.limit(), c.limit);
+      EXPECT_GT(error.triangles(), c.limit);
+      EXPECT_EQ(measure(model).triangles, before.triangles);
+    }
+  }
+}
+
+// A refinement that grows past the limit its estimate kept within stops there, a
+// conforming model; the caller's own stop is a run that says `stopped`.
+TEST(MeshToSize, ARefinementStopsConforming) {
+  const fixtures::GradedMetric<3> size{0.002,
+                                       1.0};  // far finer near x = 0 than on average
+  const double estimate = estimate_triangles(fixtures::brep(fixtures::grid_soup<3>(4)),
+                                             size, Meshing::refine);
+  struct Case {
+    const char* name;
+    double limit;
+    std::size_t stop_after_splits;
+    bool reached;
+  };
+  const Case cases[] = {
+      {"past the limit", 1.5 * estimate, 1u << 30, true},
+      {"stopped by the caller", 1e6, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto model = fixtures::brep(fixtures::grid_soup<3>(4));
+    MeshToSizeOptions options;
+    options.max_triangles = c.limit;
+    options.progress = [&](const MeshToSizeProgress& progress) {
+      EXPECT_LE(double(progress.triangles), c.limit);
+      EXPECT_EQ(progress.estimate, estimate);
+      return progress.splits < c.stop_after_splits;
+    };
+    try {
+      const auto run = mesh_to_size(model, size, options);
+      EXPECT_FALSE(c.reached);
+      EXPECT_TRUE(run.stopped);
+      EXPECT_TRUE(run.meets_size());  // a stopped run makes no claim
+    } catch (const TriangleLimitError& error) {
+      EXPECT_TRUE(c.reached) << error.what();
+      EXPECT_EQ(error.when(), When::reached);
+    }
+    EXPECT_TRUE(karvel::check_model(model).ok());
+  }
+}
+
+}  // namespace
+}  // namespace vemra

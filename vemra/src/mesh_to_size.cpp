@@ -1,0 +1,144 @@
+#include <vemra/mesh_to_size.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <tuple>
+
+#include <tbb/parallel_invoke.h>
+
+namespace vemra {
+namespace {
+
+std::string limit_text(TriangleLimitError::When when, double triangles, double limit) {
+  const auto count = [](double value) { return std::to_string(std::llround(value)); };
+  switch (when) {
+    case TriangleLimitError::When::expected:
+      return "about " + count(triangles) +
+             " triangles expected, more than the limit of " + count(limit);
+    case TriangleLimitError::When::reached:
+      return "stopped at " + count(triangles) + " triangles, over the limit of " +
+             count(limit);
+    case TriangleLimitError::When::held:
+      return "remeshing stopped holding " + count(triangles) +
+             " triangles, over the limit of " + count(limit);
+    case TriangleLimitError::When::made:
+      break;
+  }
+  return "made " + count(triangles) + " triangles, over the limit of " + count(limit);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+TriangleLimitError::TriangleLimitError(When when, double triangles, double limit)
+    : std::runtime_error{limit_text(when, triangles, limit)},
+      when_{when},
+      triangles_{triangles},
+      limit_{limit} {}
+
+template <typename Model>
+bool MeshToSize<Model>::meets_size() const {
+  return remeshed_model || stopped || max_edge_ratio <= 1 + 1e-12;
+}
+
+template <typename Model>
+std::string MeshToSize<Model>::size_not_met() const {
+  char ratio[32];
+  std::snprintf(ratio, sizeof ratio, "%.3f", max_edge_ratio);
+  return std::string{"the refined model does not meet the size: an edge is "} + ratio +
+         " times twice the size at its midpoint (the coordinates are too large, or the "
+         "sizes too small, for the edge to be halved in double precision)";
+}
+
+template <typename Model, index_t D>
+MeshToSize<Model> mesh_to_size(Model& model, const Metric<D>& metric,
+                               const MeshToSizeOptions& options) {
+  MeshToSize<Model> run;
+  const double limit = options.max_triangles;
+  run.estimate = estimate_triangles(model, metric, options.meshing);
+  if (run.estimate > limit) {
+    throw TriangleLimitError{TriangleLimitError::When::expected, run.estimate, limit};
+  }
+  run.before = measure(model);
+  // Held at once: past the limit, or the input's count when coarsening a larger input.
+  double hold_limit = limit;
+  bool over_limit = false;
+  std::size_t held = 0;
+  const auto go_on = [&](MeshToSizeProgress progress) {
+    if (double(progress.triangles) > hold_limit) {
+      over_limit = true;
+      held = progress.triangles;
+      return false;
+    }
+    progress.estimate = run.estimate;
+    return !options.progress || options.progress(progress);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  if (options.meshing == Meshing::refine) {
+    RefineOptions refine_options;
+    refine_options.order = options.order;
+    refine_options.record_origins = options.record_origins;
+    refine_options.progress = [&](const RefineProgress& where) {
+      MeshToSizeProgress progress;
+      progress.triangles = where.triangles;
+      progress.splits = where.splits;
+      return go_on(progress);
+    };
+    run.refined = refine(model, metric, refine_options);
+    run.seconds = seconds_since(start);
+    if (over_limit) {
+      throw TriangleLimitError{TriangleLimitError::When::reached,
+                               double(run.refined.triangles_after), limit};
+    }
+    run.stopped = run.refined.stopped;
+    tbb::parallel_invoke(
+        [&] { std::tie(run.after, run.max_edge_ratio) = measure_refined(model, metric); },
+        [&] {
+          if (options.beside_measure) options.beside_measure();
+        });
+    return run;
+  }
+  run.shape_before = shape(model, metric);
+  hold_limit = std::max(limit, double(run.before.triangles));
+  RemeshOptions remesh_options;
+  remesh_options.iterations = options.iterations;
+  remesh_options.feature_angle = options.feature_angle;
+  remesh_options.record_origins = options.record_origins;
+  remesh_options.progress = [&](const RemeshProgress& where) {
+    MeshToSizeProgress progress;
+    progress.triangles = where.triangles;
+    progress.surfaces_done = where.surfaces_done;
+    progress.surfaces = where.surfaces;
+    return go_on(progress);
+  };
+  Model remeshed;
+  run.remeshed = remesh(model, remeshed, metric, remesh_options);
+  run.seconds = seconds_since(start);
+  if (over_limit) {
+    throw TriangleLimitError{TriangleLimitError::When::held, double(held), limit};
+  }
+  if (double(run.remeshed.triangles_after) > limit) {
+    throw TriangleLimitError{TriangleLimitError::When::made,
+                             double(run.remeshed.triangles_after), limit};
+  }
+  run.stopped = run.remeshed.stopped;
+  if (run.stopped) return run;
+  run.after = measure(remeshed);
+  run.shape_after = shape(remeshed, metric);
+  run.remeshed_model.emplace(std::move(remeshed));
+  return run;
+}
+
+template struct MeshToSize<karvel::BRep>;
+template struct MeshToSize<karvel::Section>;
+template MeshToSize<karvel::BRep> mesh_to_size(karvel::BRep&, const Metric<3>&,
+                                               const MeshToSizeOptions&);
+template MeshToSize<karvel::Section> mesh_to_size(karvel::Section&, const Metric<2>&,
+                                                  const MeshToSizeOptions&);
+
+}  // namespace vemra
