@@ -69,7 +69,8 @@ std::array<std::uint64_t, 3> bits(const Vec3& p) {
 // least.
 void bisect(const Vec3& a, const Vec3& b, const std::function<double(const Vec3&)>& size,
             LinePoints& points, int depth, bool force = false) {
-  if (depth > 60 || !(force || edge_ratio(a, b, size) > long_ratio)) return;
+  if (depth > line_bisection_depth || !(force || edge_ratio(a, b, size) > long_ratio))
+    return;
   const Vec3 m = midpoint(a, b);
   bisect(a, m, size, points, depth + 1);
   points.of_midpoint.emplace(bits(m), static_cast<index_t>(points.positions.size()));

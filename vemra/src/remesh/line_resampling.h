@@ -13,6 +13,7 @@
 
 #include <karvel/mesh/edged_curve.h>
 
+#include "thresholds.h"
 #include "vec3.h"
 
 namespace vemra::isotropic_remeshing {
@@ -32,7 +33,6 @@ LineChain chain_of(const karvel::EdgedCurve<D>& line, index_t start);
 // An edge's length over the size at its middle: the remesher splits an edge above
 // long_ratio. The line and every surface it bounds evaluate it alike, bit for bit, so
 // they split the same edges at the same points.
-constexpr double long_ratio = 4.0 / 3.0;
 double edge_ratio(const Vec3& a, const Vec3& b,
                   const std::function<double(const Vec3&)>& size);
 

@@ -9,8 +9,8 @@
 //   pieces, in parallel, in batches (progress between them): each one remeshed on its
 //     own, its line edges bisected as their lines were
 //   a piece that kept an input line vertex: its line keeps it too, and the pieces of
-//     that line are done again (at most two more rounds; the last keeps every vertex of
-//     those lines)
+//     that line are done again (from the second such round on, the line keeps every
+//     vertex: see remesh_until_joined for why the rounds end)
 //   a surface's pieces joined where they share a vertex; where two made the same edge
 //     (each sees only its side of a parting crease), all but one of them (the first,
 //     or one that made it although it was to avoid it) are done again avoiding what
@@ -68,7 +68,8 @@ class Remesher {
         output_{output},
         mapping_{mapping},
         metric_{metric},
-        options_{options} {}
+        options_{options},
+        feature_angle_{radians(options.feature_angle)} {}
 
   // The report, stopped if the progress callback said so; the output is written only when
   // the run ends otherwise.
@@ -98,15 +99,7 @@ class Remesher {
       phase = Clock::now();
       results_.resize(pieces_.size());
       origins_.resize(pieces_.size());
-      std::vector<index_t> todo(pieces_.size());
-      for (index_t p = 0; p < todo.size(); ++p) todo[p] = p;
-      while (!todo.empty()) {
-        for (int round = 0; !todo.empty(); ++round) {
-          remesh_pieces(todo);
-          todo = pieces_to_redo(round >= 1);
-        }
-        todo = join_surfaces();
-      }
+      remesh_until_joined();
       report_.surface_seconds = seconds_since(phase);
     } catch (const isotropic_remeshing::RunGuard::Stopped&) {
       // Whichever piece stopped first, the callback's own exception is the one to pass.
@@ -192,7 +185,7 @@ class Remesher {
 
   // A line keeps the vertices where it turns by more than the feature angle.
   void keep_sharp_turns(LineData& data) const {
-    const double sharp = std::cos(options_.feature_angle * M_PI / 180);
+    const double sharp = std::cos(feature_angle_);
     for (std::size_t k = 1; k + 1 < data.chain.size(); ++k) {
       const Vec3 in = data.chain_points[k] - data.chain_points[k - 1];
       const Vec3 out = data.chain_points[k + 1] - data.chain_points[k];
@@ -203,7 +196,7 @@ class Remesher {
   void resample_line(index_t l) {
     auto& data = lines_data_[l];
     data.points = isotropic_remeshing::resample(
-        data.chain_points, data.kept, data.closed, options_.feature_angle * M_PI / 180,
+        data.chain_points, data.kept, data.closed, feature_angle_,
         [this](const Vec3& p) { return size(p); });
   }
 
@@ -354,8 +347,7 @@ class Remesher {
              std::binary_search(arrays.pinched.begin(), arrays.pinched.end(), v);
     };
     return isotropic_remeshing::cut_at_creases(
-        arrays.points, arrays.triangles, arrays.beside,
-        options_.feature_angle * M_PI / 180, on_line, is_stop);
+        arrays.points, arrays.triangles, arrays.beside, feature_angle_, on_line, is_stop);
   }
 
   // The pieces of surface s, one per region; lines [first_crease, end_crease) part them.
@@ -531,7 +523,7 @@ class Remesher {
     }
     isotropic_remeshing::SurfaceSettings settings;
     settings.iterations = options_.iterations;
-    settings.feature_angle = options_.feature_angle;
+    settings.feature_angle = feature_angle_;
     settings.surface = projector.get();
     if (!whole_.empty()) settings.whole_surface = whole_[pieces_[p].surface].get();
     settings.first_parting_line = static_cast<index_t>(lines_.size());
@@ -561,6 +553,26 @@ class Remesher {
         guess = projector->nearest(centroid, guess).triangle;
         origins[t] = pieces_[p].mesh.triangles[guess];
       }
+    }
+  }
+
+  // Remeshes every piece, then again those whose lines must keep a vertex a piece could
+  // not drop (rounds), then joins each surface's pieces, remeshing again those that
+  // clashed, until every surface is one mesh. It ends: a round either keeps more input
+  // line vertices (there are finitely many; from the second round before a join on, a
+  // line that changes keeps all of its vertices, so it changes no more) or redoes pieces
+  // whose results predate their line's last change (which they then no longer do); a join
+  // either joins a surface, spends one of its two rounds of avoiding what the other
+  // pieces made, or makes it one piece, which never clashes.
+  void remesh_until_joined() {
+    std::vector<index_t> todo(pieces_.size());
+    for (index_t p = 0; p < todo.size(); ++p) todo[p] = p;
+    while (!todo.empty()) {
+      for (int round = 0; !todo.empty(); ++round) {
+        remesh_pieces(todo);
+        todo = pieces_to_redo(round >= 1);
+      }
+      todo = join_surfaces();
     }
   }
 
@@ -811,6 +823,7 @@ class Remesher {
   const karvel::ModelCopyMapping& mapping_;
   const Metric<D>& metric_;
   const RemeshOptions& options_;
+  const double feature_angle_;  // radians
   RemeshReport report_;
   isotropic_remeshing::RunGuard* guard_{nullptr};    // while run() runs
   std::size_t surfaces_done_{0}, surfaces_todo_{0};  // of the pieces being remeshed

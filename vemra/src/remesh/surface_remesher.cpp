@@ -2,6 +2,7 @@
 
 #include "line_resampling.h"
 #include "parallel_blocks.h"
+#include "thresholds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,16 +31,7 @@ struct EdgeInfo {
   index_t line;
 };
 
-constexpr double short_ratio = 4.0 / 5.0;
-// No operation makes a triangle thinner than this, unless one as thin was there before
-// (a fan of slivers must still coarsen).
-constexpr double sliver_angle = 5 * M_PI / 180;
 const double sliver_sine = std::sin(sliver_angle);
-// The first round splits less: bisection leaves edges of 1/2 to 1 times the threshold, so
-// splitting at long_ratio from a coarse input gives edges a tenth or two too short, and a
-// fifth or more too many triangles, which collapses then refuse to merge (they would make
-// long edges). The later rounds split at long_ratio.
-constexpr double first_split_ratio = 1.5;
 
 // A vertex taken to stand elsewhere, on another input triangle, for a check.
 struct Moved {
@@ -242,7 +234,6 @@ class WorkingMesh {
                    const Moved& moved = {}) const {
     if (!settings_.surface) return true;
     const ClosestPoint* whole = settings_.whole_surface;
-    constexpr double steep = 0.5;  // the cosine below which a triangle stands steeply
     bool asked = false, upright = true;
     for (const index_t w : t) {
       const index_t on = w == moved.vertex ? moved.guess : guess_[w];
@@ -251,8 +242,9 @@ class WorkingMesh {
       const double facing = dot(n, input);
       if (!(facing > 0)) return false;
       // Only a piece asks how steeply: the test of every move.
-      upright = upright && (!whole || facing * facing >=
-                                          steep * steep * dot(n, n) * dot(input, input));
+      upright =
+          upright && (!whole || facing * facing >= steep_cosine * steep_cosine *
+                                                       dot(n, n) * dot(input, input));
       asked = true;
     }
     if (asked && upright) return true;
@@ -270,7 +262,7 @@ class WorkingMesh {
 
   void find_creases() {
     if (!settings_.surface) return;  // a section is flat
-    const double limit = std::cos(settings_.feature_angle * M_PI / 180);
+    const double limit = std::cos(settings_.feature_angle);
     absl::flat_hash_map<index_t, index_t> crease_degree;
     for (index_t t = 0; t < triangles_.size(); ++t) {
       for (int e = 0; e < 3; ++e) {
@@ -452,7 +444,8 @@ class WorkingMesh {
         const Vec3 before = triangle_normal(triangle);
         const Vec3 after = normal(at(moved[0]), at(moved[1]), at(moved[2]));
         const double lengths = norm(before) * norm(after);
-        if (!(lengths > 0) || dot(before, after) < 0.3 * lengths) return false;
+        if (!(lengths > 0) || dot(before, after) < collapse_turn_cosine * lengths)
+          return false;
         // Never turns one that faced the input; one that did not may be mended.
         if (!faces_input(moved, after, {u, guess, p}) && faces_input(triangle, before)) {
           return false;
@@ -548,7 +541,7 @@ class WorkingMesh {
     std::vector<std::uint32_t> seen(triangles_.size(), 0);
     karvel::TrivialVector<LongEdge> long_edges;
     std::vector<index_t> touched;
-    for (std::uint32_t pass = 1; pass <= 60 && !candidates.empty(); ++pass) {
+    for (std::uint32_t pass = 1; pass <= split_passes && !candidates.empty(); ++pass) {
       checkpoint();
       long_edges.resize_for_overwrite(candidates.size());
       for_each_item(candidates.size(), [&](std::size_t i) {
@@ -702,13 +695,12 @@ class WorkingMesh {
     if (joined(c, d) || to_avoid(c, d)) return false;
     const Vec3 n1 = triangle_normal(triangles_[t1]), n2 = triangle_normal(triangles_[t2]);
     const double l1 = norm(n1), l2 = norm(n2);
-    if (!(l1 > 0 && l2 > 0) || dot(n1, n2) < std::cos(30 * M_PI / 180) * l1 * l2)
-      return false;
+    if (!(l1 > 0 && l2 > 0) || dot(n1, n2) < flip_plane_cosine * l1 * l2) return false;
     const Vec3 n = n1 * (1 / l1) + n2 * (1 / l2);
     const Vec3 m1 = normal(points_[d], points_[c], points_[a]);
     const Vec3 m2 = normal(points_[c], points_[d], points_[b]);
-    if (dot(m1, n) <= 1e-3 * norm(m1) * norm(n) ||
-        dot(m2, n) <= 1e-3 * norm(m2) * norm(n)) {
+    if (dot(m1, n) <= flip_edge_on_cosine * norm(m1) * norm(n) ||
+        dot(m2, n) <= flip_edge_on_cosine * norm(m2) * norm(n)) {
       return false;
     }
     // No more of the two turned against the input than before.
@@ -782,7 +774,8 @@ class WorkingMesh {
                              deviation(f.d, 0);
           const int after = deviation(f.a, -1) + deviation(f.b, -1) + deviation(f.c, 1) +
                             deviation(f.d, 1);
-          return after < before && new_smallest(f) >= 0.5 * old_smallest(f);
+          return after < before &&
+                 new_smallest(f) >= valence_flip_angle_share * old_smallest(f);
         },
         every);
   }
@@ -817,7 +810,7 @@ class WorkingMesh {
       if (asks[t]) visit.push_back(t);
     }
     std::vector<index_t> next;
-    for (int pass = 0; pass < 10 && !visit.empty(); ++pass) {
+    for (int pass = 0; pass < angle_flip_passes && !visit.empty(); ++pass) {
       flip_edges(wanted, visit, &next);
       visit.swap(next);
     }
@@ -886,7 +879,7 @@ class WorkingMesh {
         const Vec3 before =
             normal(tr[0] == v ? old : points_[tr[0]], tr[1] == v ? old : points_[tr[1]],
                    tr[2] == v ? old : points_[tr[2]]);
-        if (dot(before, after) <= 0.2 * norm(before) * norm(after) ||
+        if (dot(before, after) <= smoothing_turn_cosine * norm(before) * norm(after) ||
             (!faces_input(tr, after) && faces_input(tr, before, {v, old_guess, old}))) {
           folded = true;
           break;

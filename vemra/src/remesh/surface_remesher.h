@@ -17,6 +17,7 @@
 
 #include "closest_point.h"
 #include "run_guard.h"
+#include "thresholds.h"
 #include "vec3.h"
 
 namespace vemra::isotropic_remeshing {
@@ -82,7 +83,7 @@ struct SurfaceOutput {
 
 struct SurfaceSettings {
   int iterations{5};
-  double feature_angle{40.0};            // degrees
+  double feature_angle{radians(40)};
   const ClosestPoint* surface{nullptr};  // none for a section: points stay in the plane
   // The whole surface where this is one of its pieces: what lies beneath a triangle may
   // be another piece's input, as across a thin tube.

@@ -1,0 +1,57 @@
+#pragma once
+
+// Every threshold of the remesher, with its reason. Lengths are in units of the size at
+// an edge's midpoint; angles in radians, converted here once.
+
+#include <cmath>
+
+namespace vemra::isotropic_remeshing {
+
+constexpr double radians(double degrees) { return degrees * M_PI / 180; }
+
+// Split above, collapse below: 4/3 and 4/5 of the size (incremental isotropic
+// remeshing, Botsch and Kobbelt 2004). Halving an edge of 4/3 gives two of 2/3, which a
+// collapse (below 4/5, and only where the merged edges stay below 4/3) does not undo;
+// the two bounds keep split and collapse from chasing each other.
+constexpr double long_ratio = 4.0 / 3.0;
+constexpr double short_ratio = 4.0 / 5.0;
+// The first round splits less: bisection leaves edges of 1/2 to 1 times the threshold, so
+// splitting at long_ratio from a coarse input gives edges a tenth or two too short, and a
+// fifth or more too many triangles, which collapses then refuse to merge (they would make
+// long edges). The later rounds split at long_ratio.
+constexpr double first_split_ratio = 1.5;
+
+// No operation makes a triangle thinner than this, unless one as thin was there before
+// (a fan of slivers must still coarsen).
+constexpr double sliver_angle = radians(5);
+
+// A triangle whose normal makes a cosine below this with its input's stands steeply on
+// it (more than 60 degrees): across a thin tube it may lie over another piece's input,
+// so the whole surface is asked what lies beneath it.
+constexpr double steep_cosine = 0.5;
+
+// How far an operation may turn a triangle it reshapes, as the cosine between its normals
+// before and after: a turn sharper than this is a fold in the making, not a better shape.
+// A collapse moves one vertex onto another, a longer way than a smoothing step.
+constexpr double collapse_turn_cosine = 0.3;   // about 73 degrees
+constexpr double smoothing_turn_cosine = 0.2;  // about 78 degrees
+
+// A flip changes the surface's shape unless its two triangles lie nearly in one plane:
+// within 30 degrees. Each new triangle must face their mean normal by more than 1e-3 of
+// the lengths (not stand edge-on: a flip across a reflex quadrilateral folds).
+const double flip_plane_cosine = std::cos(radians(30));
+constexpr double flip_edge_on_cosine = 1e-3;
+// A flip for valence keeps at least half of the smaller smallest angle of its two
+// triangles: better valences are not bought with slivers.
+constexpr double valence_flip_angle_share = 0.5;
+
+// Bounds on passes that end on their own in practice, so that no input can hold them
+// forever. Each split pass halves the longest edges: 60 halvings bring a ratio of 2^60
+// (about 1e18) to the size. Delaunay flips settle in a few passes on a surface that is
+// nearly flat where they act; 10 bound a cycle that curvature could make. A line's edge
+// is bisected at most 60 deep, as edges are split.
+constexpr int split_passes = 60;
+constexpr int angle_flip_passes = 10;
+constexpr int line_bisection_depth = 60;
+
+}  // namespace vemra::isotropic_remeshing
