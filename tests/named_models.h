@@ -19,6 +19,8 @@ struct NamedModel {
   std::string name;
   std::function<Model()> make;
   double size;
+  bool pinched{false};        // a surface touches itself at a vertex
+  bool zigzag_border{false};  // its borders turn sharply at every input vertex
 };
 
 // Runs `body(named model)` over the 3-D models, then the sections, each under its name.

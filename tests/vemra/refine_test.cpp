@@ -29,23 +29,27 @@ using karvel::Section;
 using fixtures::NamedModel;
 
 std::vector<NamedModel<BRep>> breps() {
-  return {{"cube", fixtures::cube, 0.05},
-          {"book", fixtures::book, 0.05},
-          {"icosphere", [] { return fixtures::brep(fixtures::icosphere_soup(3)); }, 0.02},
-          {"bowtie", [] { return fixtures::brep(fixtures::bowtie_soup<3>()); }, 0.02},
-          {"two cones", [] { return fixtures::brep(fixtures::two_cones_soup()); }, 0.05},
-          {"icosphere sectors",
-           [] { return fixtures::brep(fixtures::icosphere_sectors_soup()); }, 0.02},
-          {"checkerboard",
-           [] { return fixtures::brep(fixtures::checkerboard_soup<3>(12, 3)); }, 0.01}};
+  return {
+      {"cube", fixtures::cube, 0.05},
+      {"book", fixtures::book, 0.05},
+      {"icosphere", [] { return fixtures::brep(fixtures::icosphere_soup(3)); }, 0.02},
+      {"bowtie", [] { return fixtures::brep(fixtures::bowtie_soup<3>()); }, 0.02, true},
+      {"two cones", [] { return fixtures::brep(fixtures::two_cones_soup()); }, 0.05,
+       true},
+      {"icosphere sectors",
+       [] { return fixtures::brep(fixtures::icosphere_sectors_soup()); }, 0.02, true,
+       true},
+      {"checkerboard",
+       [] { return fixtures::brep(fixtures::checkerboard_soup<3>(12, 3)); }, 0.01, true}};
 }
 
 std::vector<NamedModel<Section>> sections() {
-  return {
-      {"two regions", fixtures::two_regions, 0.02},
-      {"bowtie", [] { return fixtures::section(fixtures::bowtie_soup<2>()); }, 0.02},
-      {"checkerboard",
-       [] { return fixtures::section(fixtures::checkerboard_soup<2>(12, 3)); }, 0.01}};
+  return {{"two regions", fixtures::two_regions, 0.02},
+          {"bowtie", [] { return fixtures::section(fixtures::bowtie_soup<2>()); }, 0.02,
+           true},
+          {"checkerboard",
+           [] { return fixtures::section(fixtures::checkerboard_soup<2>(12, 3)); }, 0.01,
+           true}};
 }
 
 // Runs `body(named model)` over the fixtures of both kinds.
@@ -158,10 +162,7 @@ TEST(Refine, BothOrdersKeepEveryGuarantee) {
       auto model = named.make();
       expect_valid(model);
       const index_t pinched = fixtures::nb_pinched_vertices(model);
-      const bool meant_pinched = named.name == "bowtie" || named.name == "two cones" ||
-                                 named.name == "icosphere sectors" ||
-                                 named.name == "checkerboard";
-      EXPECT_EQ(pinched > 0, meant_pinched);
+      EXPECT_EQ(pinched > 0, named.pinched);
       const auto areas = fixtures::surface_areas(model);
       const double input_angle = fixtures::smallest_angle(model);
       const GradedMetric<D> metric{named.size, 1.0};

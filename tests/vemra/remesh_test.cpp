@@ -126,30 +126,33 @@ BRep tessellated_disk(index_t rings) {
 }
 
 std::vector<NamedModel<BRep>> breps() {
-  return {{"cube", fixtures::cube, 0.1},
-          {"book", fixtures::book, 0.1},
-          {"square with fin", fixtures::square_with_fin, 0.1},
-          {"icosphere", [] { return fixtures::brep(fixtures::icosphere_soup(3)); }, 0.08},
-          {"fine icosphere (coarsened)",
-           [] { return fixtures::brep(fixtures::icosphere_soup(5)); }, 0.1},
-          {"icosphere sectors",
-           [] { return fixtures::brep(fixtures::icosphere_sectors_soup()); }, 0.1},
-          {"checkerboard",
-           [] { return fixtures::brep(fixtures::checkerboard_soup<3>(12, 3)); }, 0.03},
-          {"bowtie", [] { return fixtures::brep(fixtures::bowtie_soup<3>()); }, 0.05},
-          {"two cones", [] { return fixtures::brep(fixtures::two_cones_soup()); }, 0.1},
-          {"cube of one patch", one_patch_cube, 0.1},
-          {"folded sheet", folded_sheet, 0.05},
-          {"capped cylinder", capped_cylinder, 0.1},
-          {"disk of slivers", [] { return tessellated_disk(1); }, 0.03}};
+  return {
+      {"cube", fixtures::cube, 0.1},
+      {"book", fixtures::book, 0.1},
+      {"square with fin", fixtures::square_with_fin, 0.1},
+      {"icosphere", [] { return fixtures::brep(fixtures::icosphere_soup(3)); }, 0.08},
+      {"fine icosphere (coarsened)",
+       [] { return fixtures::brep(fixtures::icosphere_soup(5)); }, 0.1},
+      {"icosphere sectors",
+       [] { return fixtures::brep(fixtures::icosphere_sectors_soup()); }, 0.1, true,
+       true},
+      {"checkerboard",
+       [] { return fixtures::brep(fixtures::checkerboard_soup<3>(12, 3)); }, 0.03, true},
+      {"bowtie", [] { return fixtures::brep(fixtures::bowtie_soup<3>()); }, 0.05, true},
+      {"two cones", [] { return fixtures::brep(fixtures::two_cones_soup()); }, 0.1, true},
+      {"cube of one patch", one_patch_cube, 0.1},
+      {"folded sheet", folded_sheet, 0.05},
+      {"capped cylinder", capped_cylinder, 0.1},
+      {"disk of slivers", [] { return tessellated_disk(1); }, 0.03}};
 }
 
 std::vector<NamedModel<Section>> sections() {
-  return {
-      {"two regions", fixtures::two_regions, 0.1},
-      {"bowtie", [] { return fixtures::section(fixtures::bowtie_soup<2>()); }, 0.05},
-      {"checkerboard",
-       [] { return fixtures::section(fixtures::checkerboard_soup<2>(12, 3)); }, 0.03}};
+  return {{"two regions", fixtures::two_regions, 0.1},
+          {"bowtie", [] { return fixtures::section(fixtures::bowtie_soup<2>()); }, 0.05,
+           true},
+          {"checkerboard",
+           [] { return fixtures::section(fixtures::checkerboard_soup<2>(12, 3)); }, 0.03,
+           true}};
 }
 
 // Runs `body(named model)` over the fixtures of both kinds.
@@ -376,8 +379,7 @@ TEST(Remesh, KeepsTheModelAndFollowsTheSize) {
       EXPECT_EQ(report.triangles_after, fixtures::nb_triangles(output));
       // Its borders turn sharply at every input vertex and keep all of them, at the
       // input's spacing: lengths and angles beside them follow the input, not the size.
-      const bool zigzag = named.name == "icosphere sectors";
-      expect_remeshed(input, output, *metric, zigzag);
+      expect_remeshed(input, output, *metric, named.zigzag_border);
     }
   });
 }
