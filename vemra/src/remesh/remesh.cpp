@@ -22,11 +22,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include <absl/container/flat_hash_set.h>
-#include <absl/container/inlined_vector.h>
 #include <tbb/task_arena.h>
 
 #include <karvel/basic/exception.h>
@@ -35,12 +35,13 @@
 #include <vemra/remeshing/model_kind.h>
 
 #include "closest_point.h"
-#include "crease_cut.h"
-#include "line_resampling.h"
+#include "line_set.h"
+#include "output_writer.h"
 #include "parallel_blocks.h"
 #include "piece_join.h"
-#include "surface_pieces.h"
+#include "piece_set.h"
 #include "surface_remesher.h"
+#include "thresholds.h"
 
 namespace vemra {
 namespace {
@@ -56,10 +57,12 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Schedules the work: the lines, the pieces (in parallel, in batches), the rounds and
+// joins until every surface is one mesh, then the output.
 template <typename Model>
 class Remesher {
   static constexpr index_t D = ModelKind<Model>::dimension;
-  using Builder = typename ModelKind<Model>::Builder;
+  using Piece = typename isotropic_remeshing::PieceSet<Model>::Piece;
 
  public:
   Remesher(const Model& input, Model& output, const karvel::ModelCopyMapping& mapping,
@@ -69,7 +72,7 @@ class Remesher {
         mapping_{mapping},
         metric_{metric},
         options_{options},
-        feature_angle_{radians(options.feature_angle)} {}
+        feature_angle_{isotropic_remeshing::radians(options.feature_angle)} {}
 
   // The report, stopped if the progress callback said so; the output is written only when
   // the run ends otherwise.
@@ -82,23 +85,18 @@ class Remesher {
     guard_ = &guard;
     for (const auto& surface : input_.surfaces()) {
       report_.triangles_before += surface.get_mesh().nb_polygons();
-      surfaces_.push_back(&surface);
     }
-    for (const auto& line : input_.lines()) lines_.push_back(&line);
-    index_t index = 0;
-    for (const auto* line : lines_) line_index_[line->id()] = index++;
 
     try {
       auto phase = Clock::now();
-      lines_data_.resize(lines_.size());
-      for (index_t l = 0; l < lines_.size(); ++l) prepare_line(l);
-      cut_surfaces();
-      for (index_t l = 0; l < lines_data_.size(); ++l) resample_line(l);
+      lines_.emplace(input_, feature_angle_, [this](const Vec3& p) { return size(p); });
+      pieces_.emplace(input_, *lines_, feature_angle_);
+      for (index_t l = 0; l < lines_->size(); ++l) lines_->resample(l);
       report_.line_seconds = seconds_since(phase);
 
       phase = Clock::now();
-      results_.resize(pieces_.size());
-      origins_.resize(pieces_.size());
+      results_.resize(pieces_->size());
+      origins_.resize(pieces_->size());
       remesh_until_joined();
       report_.surface_seconds = seconds_since(phase);
     } catch (const isotropic_remeshing::RunGuard::Stopped&) {
@@ -109,412 +107,28 @@ class Remesher {
     }
 
     const auto phase = Clock::now();
-    write_output();
+    isotropic_remeshing::write_remeshed(
+        input_, output_, mapping_, *lines_, *pieces_,
+        [this](index_t s) -> const isotropic_remeshing::SurfaceOutput& {
+          return surface_result(s);
+        },
+        options_.record_origins ? &origins_ : nullptr, report_.origins);
     report_.output_seconds = seconds_since(phase);
-    for (index_t s = 0; s < surfaces_.size(); ++s) {
+    for (index_t s = 0; s < pieces_->nb_surfaces(); ++s) {
       report_.triangles_after += surface_result(s).triangles.size();
     }
     return report_;
   }
 
  private:
-  struct LineData {
-    // A model line's input vertices in order, or those of a crease of surface
-    // `crease_of` that parts two of its pieces (the surface's own vertex numbers).
-    std::vector<index_t> chain;
-    index_t crease_of{NO_ID};
-    bool closed{false};
-    std::vector<Vec3> chain_points;
-    std::vector<bool> kept;       // chain vertices that must stay
-    std::vector<index_t> unique;  // input unique vertex of each chain vertex
-    isotropic_remeshing::LinePoints points;
-  };
-
-  // A region of a surface between the creases that part it, remeshed on its own; the
-  // line edges and line vertices it holds, in its own vertex numbers.
-  struct Piece {
-    index_t surface;
-    isotropic_remeshing::PieceMesh mesh;
-    struct LineEdge {
-      index_t from, to, line, k;  // edge k of the line, from `from` to `to`
-    };
-    std::vector<LineEdge> line_edges;
-    struct LineVertex {
-      index_t vertex, line, k;  // vertex k of the line
-    };
-    std::vector<LineVertex> line_vertices;
-    std::vector<index_t> fixed_vertices;  // where its surface touches itself
-    bool live{true};  // false once its surface is remeshed as one piece instead
-  };
-
   double size(const Vec3& p) const {
     return checked_size(metric_, isotropic_remeshing::to_point<D>(p));
-  }
-
-  bool is_corner(index_t unique) const {
-    for (const auto& held : input_.slot_vertices(unique)) {
-      if (input_.slot_component(held.slot).type == ComponentType::corner) return true;
-    }
-    return false;
-  }
-
-  void prepare_line(index_t l) {
-    const auto& line = *lines_[l];
-    const auto& mesh = line.mesh();
-    const index_t slot = input_.component_slot(line.id());
-    index_t start = NO_ID;
-    for (index_t v = 0; v < mesh.nb_vertices() && start == NO_ID; ++v) {
-      const index_t u = slot == NO_ID ? NO_ID : input_.unique_vertex(slot, v);
-      if (u != NO_ID && is_corner(u)) start = v;
-    }
-    const auto chain = isotropic_remeshing::chain_of(mesh, start);
-    auto& data = lines_data_[l];
-    data.chain = chain.vertices;
-    data.closed = chain.closed;
-    const std::size_t n = data.chain.size();
-    data.kept.assign(n, false);
-    data.unique.assign(n, NO_ID);
-    for (std::size_t k = 0; k < n; ++k) {
-      data.chain_points.push_back(
-          isotropic_remeshing::to_vec3<D>(mesh.point(data.chain[k])));
-      data.unique[k] = slot == NO_ID ? NO_ID : input_.unique_vertex(slot, data.chain[k]);
-      if (data.unique[k] != NO_ID && is_corner(data.unique[k])) data.kept[k] = true;
-    }
-    keep_sharp_turns(data);
-  }
-
-  // A line keeps the vertices where it turns by more than the feature angle.
-  void keep_sharp_turns(LineData& data) const {
-    const double sharp = std::cos(feature_angle_);
-    for (std::size_t k = 1; k + 1 < data.chain.size(); ++k) {
-      const Vec3 in = data.chain_points[k] - data.chain_points[k - 1];
-      const Vec3 out = data.chain_points[k + 1] - data.chain_points[k];
-      if (dot(in, out) < sharp * norm(in) * norm(out)) data.kept[k] = true;
-    }
-  }
-
-  void resample_line(index_t l) {
-    auto& data = lines_data_[l];
-    data.points = isotropic_remeshing::resample(
-        data.chain_points, data.kept, data.closed, feature_angle_,
-        [this](const Vec3& p) { return size(p); });
-  }
-
-  const karvel::TriangulatedSurface<D>& triangulated(index_t s) const {
-    return dynamic_cast<const karvel::TriangulatedSurface<D>&>(surfaces_[s]->get_mesh());
-  }
-
-  // A surface's points, triangles and neighbours, in the remesher's terms.
-  struct SurfaceArrays {
-    std::vector<Vec3> points;
-    std::vector<std::array<index_t, 3>> triangles, beside;
-    std::vector<index_t> pinched;  // where it touches itself
-  };
-  SurfaceArrays arrays_of(index_t s) const {
-    const auto& mesh = triangulated(s);
-    SurfaceArrays arrays;
-    arrays.points.reserve(mesh.nb_vertices());
-    for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
-      arrays.points.push_back(isotropic_remeshing::to_vec3<D>(mesh.point(v)));
-    }
-    arrays.triangles.reserve(mesh.nb_polygons());
-    arrays.beside.reserve(mesh.nb_polygons());
-    for (index_t t = 0; t < mesh.nb_polygons(); ++t) {
-      arrays.triangles.push_back(mesh.triangle_vertices(t));
-      arrays.beside.push_back(mesh.triangle_adjacents(t));
-    }
-    // The model gives each fan of a vertex where the surface touches itself a vertex of
-    // its own, all at one unique vertex.
-    const index_t slot = input_.component_slot(surfaces_[s]->id());
-    for (index_t v = 0; v < mesh.nb_vertices() && slot != NO_ID; ++v) {
-      const index_t unique = input_.unique_vertex(slot, v);
-      if (unique == NO_ID || input_.held_alone(slot, v)) continue;
-      index_t copies = 0;
-      input_.for_each_vertex_in_slot(unique, slot, [&copies](index_t) { ++copies; });
-      if (copies > 1) arrays.pinched.push_back(v);
-    }
-    return arrays;
-  }
-
-  index_t unique_of(index_t s, index_t vertex) const {
-    const index_t slot = input_.component_slot(surfaces_[s]->id());
-    return slot == NO_ID ? NO_ID : input_.unique_vertex(slot, vertex);
-  }
-
-  // Cuts each surface of a 3-D model along the creases that part it into regions: each
-  // region a piece remeshed on its own, each chain of parting creases a line of the
-  // remesher's own (after the model's lines) that keeps its ends and sharp turns; a model
-  // line keeps the vertices where such a chain meets it. Everything else is one piece.
-  void cut_surfaces() {
-    // The model lines through each input unique vertex: (line, chain index).
-    absl::flat_hash_map<index_t, absl::InlinedVector<std::pair<index_t, index_t>, 2>>
-        on_lines;
-    for (index_t l = 0; l < lines_.size(); ++l) {
-      const auto& unique = lines_data_[l].unique;
-      for (index_t k = 0; k < unique.size(); ++k) {
-        if (unique[k] != NO_ID) on_lines[unique[k]].push_back({l, k});
-      }
-    }
-    std::vector<SurfaceArrays> arrays(surfaces_.size());
-    std::vector<isotropic_remeshing::CreaseCut> cuts(surfaces_.size());
-    pinched_.resize(surfaces_.size());
-    isotropic_remeshing::for_each_item(
-        surfaces_.size(),
-        [&](std::size_t s) {
-          arrays[s] = arrays_of(index_t(s));
-          if (D == 3) cuts[s] = cut(index_t(s), arrays[s], on_lines);
-          // Parts that only touch at vertices stay one piece: no crease parts them.
-          if (cuts[s].chains.empty()) {
-            cuts[s].regions.assign(1, std::vector<index_t>(arrays[s].triangles.size()));
-            for (index_t t = 0; t < arrays[s].triangles.size(); ++t) {
-              cuts[s].regions[0][t] = t;
-            }
-          }
-        },
-        1);
-    // The parting chains as lines, numbered in surface order.
-    std::vector<index_t> first_crease(surfaces_.size() + 1);
-    for (index_t s = 0; s < surfaces_.size(); ++s) {
-      first_crease[s] = static_cast<index_t>(lines_data_.size());
-      for (const auto& chain : cuts[s].chains) {
-        LineData data;
-        data.chain = chain.vertices;
-        data.closed = chain.closed;
-        data.crease_of = s;
-        const std::size_t n = data.chain.size();
-        data.unique.assign(n, NO_ID);
-        data.kept.assign(n, false);
-        for (std::size_t k = 0; k < n; ++k) {
-          data.chain_points.push_back(arrays[s].points[data.chain[k]]);
-          // Where it meets a model line, both keep the vertex; a corner stays.
-          const index_t u = unique_of(s, data.chain[k]);
-          const auto found = u == NO_ID ? on_lines.end() : on_lines.find(u);
-          if (found != on_lines.end()) {
-            data.kept[k] = true;
-            for (const auto& [line, j] : found->second) lines_data_[line].kept[j] = true;
-          } else if (u != NO_ID && is_corner(u)) {
-            data.kept[k] = true;
-          }
-        }
-        keep_sharp_turns(data);
-        lines_data_.push_back(std::move(data));
-      }
-    }
-    first_crease[surfaces_.size()] = static_cast<index_t>(lines_data_.size());
-    // The pieces, and which of them holds each line edge and line vertex.
-    std::vector<std::vector<Piece>> pieces(surfaces_.size());
-    whole_.resize(surfaces_.size());
-    isotropic_remeshing::for_each_item(
-        surfaces_.size(),
-        [&](std::size_t s) {
-          pieces[s] = make_pieces(index_t(s), arrays[s], std::move(cuts[s].regions),
-                                  first_crease[s], first_crease[s + 1]);
-          pinched_[s] = std::move(arrays[s].pinched);
-          if (pieces[s].size() > 1) {
-            whole_[s] = std::make_unique<isotropic_remeshing::ClosestPoint>(
-                std::move(arrays[s].points), std::move(arrays[s].triangles),
-                std::move(arrays[s].beside));
-          }
-          arrays[s] = {};
-        },
-        1);
-    surface_pieces_.resize(surfaces_.size());
-    for (index_t s = 0; s < surfaces_.size(); ++s) {
-      for (auto& piece : pieces[s]) add_piece(std::move(piece));
-    }
-  }
-
-  isotropic_remeshing::CreaseCut cut(
-      index_t s, const SurfaceArrays& arrays,
-      const absl::flat_hash_map<
-          index_t, absl::InlinedVector<std::pair<index_t, index_t>, 2>>& on_lines) const {
-    // Whether (a, b) is an edge of a model line (a closed chain repeats its first).
-    const auto on_line = [&](index_t a, index_t b) {
-      const auto found_a = on_lines.find(unique_of(s, a));
-      const auto found_b = on_lines.find(unique_of(s, b));
-      if (found_a == on_lines.end() || found_b == on_lines.end()) return false;
-      for (const auto& [line, k] : found_a->second) {
-        for (const auto& [other, j] : found_b->second) {
-          if (other == line && (j == k + 1 || k == j + 1)) return true;
-        }
-      }
-      return false;
-    };
-    // Where the surface touches itself, each chain through there ends: it stays.
-    const auto is_stop = [&](index_t v) {
-      const index_t u = unique_of(s, v);
-      return (u != NO_ID && (on_lines.contains(u) || is_corner(u))) ||
-             std::binary_search(arrays.pinched.begin(), arrays.pinched.end(), v);
-    };
-    return isotropic_remeshing::cut_at_creases(
-        arrays.points, arrays.triangles, arrays.beside, feature_angle_, on_line, is_stop);
-  }
-
-  // The pieces of surface s, one per region; lines [first_crease, end_crease) part them.
-  // Each piece lists the line edges and line vertices it holds, in its own numbers: the
-  // parting lines first, then the model's, so that where a crease ends on a model line
-  // the model line's tie stands, the same in every piece.
-  std::vector<Piece> make_pieces(index_t s, const SurfaceArrays& arrays,
-                                 std::vector<std::vector<index_t>> regions,
-                                 index_t first_crease, index_t end_crease) const {
-    std::vector<Piece> pieces;
-    for (auto& mesh : isotropic_remeshing::split_into_pieces(
-             arrays.points, arrays.triangles, arrays.beside, std::move(regions))) {
-      pieces.push_back({s, std::move(mesh), {}, {}, {}, true});
-    }
-    std::vector<index_t> region_of(arrays.triangles.size());
-    for (index_t r = 0; r < pieces.size(); ++r) {
-      for (const index_t t : pieces[r].mesh.triangles) region_of[t] = r;
-    }
-    const auto& surface = *surfaces_[s];
-    const index_t slot = input_.component_slot(surface.id());
-    // The surface's copies of vertex k of model line l.
-    const auto surface_vertices = [&](index_t l, index_t k) {
-      absl::InlinedVector<index_t, 2> found;
-      const index_t unique = lines_data_[l].unique[k];
-      if (slot != NO_ID && unique != NO_ID) {
-        input_.for_each_vertex_in_slot(unique, slot,
-                                       [&found](index_t v) { found.push_back(v); });
-      }
-      return found;
-    };
-    const auto model_lines = [&](const auto& visit) {
-      for (const auto& related :
-           {input_.boundaries(surface.id()), input_.internals(surface.id())}) {
-        for (const auto& component : related) {
-          if (component.type == ComponentType::line) visit(component);
-        }
-      }
-    };
-    // Each line edge's first triangle, and its place in it: only edges between line
-    // vertices are looked up.
-    std::vector<bool> on_line(arrays.points.size(), false);
-    for (index_t l = first_crease; l < end_crease; ++l) {
-      for (const index_t v : lines_data_[l].chain) on_line[v] = true;
-    }
-    model_lines([&](const karvel::ComponentID& component) {
-      const index_t l = line_index_.at(component.id);
-      for (index_t k = 0; k < lines_data_[l].chain.size(); ++k) {
-        for (const index_t v : surface_vertices(l, k)) on_line[v] = true;
-      }
-    });
-    absl::flat_hash_map<std::uint64_t, std::pair<index_t, int>> edge_triangle;
-    for (index_t t = 0; t < arrays.triangles.size(); ++t) {
-      const auto& v = arrays.triangles[t];
-      for (int e = 0; e < 3; ++e) {
-        const index_t a = v[e], b = v[(e + 1) % 3];
-        if (on_line[a] && on_line[b]) edge_triangle.try_emplace(edge_key(a, b), t, e);
-      }
-    }
-    // The pieces around each vertex.
-    std::vector<absl::InlinedVector<index_t, 2>> vertex_pieces(arrays.points.size());
-    for (index_t r = 0; r < pieces.size(); ++r) {
-      for (const index_t v : pieces[r].mesh.vertices) vertex_pieces[v].push_back(r);
-    }
-    const auto local = [&](index_t r, index_t v) {
-      const auto& vertices = pieces[r].mesh.vertices;
-      return static_cast<index_t>(std::lower_bound(vertices.begin(), vertices.end(), v) -
-                                  vertices.begin());
-    };
-    for (const index_t v : arrays.pinched) {
-      for (const index_t r : vertex_pieces[v])
-        pieces[r].fixed_vertices.push_back(local(r, v));
-    }
-    const auto add_edge = [&](index_t r, index_t from, index_t to, index_t l, index_t k) {
-      pieces[r].line_edges.push_back({local(r, from), local(r, to), l, k});
-      pieces[r].line_vertices.push_back({local(r, from), l, k});
-      pieces[r].line_vertices.push_back({local(r, to), l, k + 1});
-    };
-    // Every piece that holds it: a piece can touch a line at a vertex alone.
-    const auto add_vertex = [&](index_t v, index_t l, index_t k) {
-      for (const index_t r : vertex_pieces[v])
-        pieces[r].line_vertices.push_back({local(r, v), l, k});
-    };
-    for (index_t l = first_crease; l < end_crease; ++l) {
-      const auto& chain = lines_data_[l].chain;
-      for (index_t k = 0; k + 1 < chain.size(); ++k) {
-        const auto [t, e] = edge_triangle.at(edge_key(chain[k], chain[k + 1]));
-        add_edge(region_of[t], chain[k], chain[k + 1], l, k);
-        add_edge(region_of[arrays.beside[t][e]], chain[k], chain[k + 1], l, k);
-      }
-      for (index_t k = 0; k < chain.size(); ++k) add_vertex(chain[k], l, k);
-    }
-    model_lines([&](const karvel::ComponentID& component) {
-      const index_t l = line_index_.at(component.id);
-      const auto& chain = lines_data_[l].chain;
-      for (index_t k = 0; k + 1 < chain.size(); ++k) {
-        const std::pair<index_t, int>* held = nullptr;
-        index_t from = NO_ID, to = NO_ID;
-        for (const index_t a : surface_vertices(l, k)) {
-          for (const index_t b : surface_vertices(l, k + 1)) {
-            const auto found = edge_triangle.find(edge_key(a, b));
-            if (!held && found != edge_triangle.end()) {
-              held = &found->second;
-              from = a;
-              to = b;
-            }
-          }
-        }
-        if (!held) {
-          throw karvel::KarvelException{"[remesh] Line " + component.id.string() +
-                                        " has an edge that surface " +
-                                        surface.id().string() + " does not hold"};
-        }
-        add_edge(region_of[held->first], from, to, l, k);
-      }
-      for (index_t k = 0; k < chain.size(); ++k) {
-        for (const index_t v : surface_vertices(l, k)) add_vertex(v, l, k);
-      }
-    });
-    return pieces;
-  }
-
-  void add_piece(Piece piece) {
-    const auto p = static_cast<index_t>(pieces_.size());
-    surface_pieces_[piece.surface].push_back(p);
-    line_pieces_.resize(lines_data_.size());
-    for (const auto& held : piece.line_vertices) {
-      auto& list = line_pieces_[held.line];
-      if (list.empty() || list.back() != p) list.push_back(p);
-    }
-    pieces_.push_back(std::move(piece));
-  }
-
-  // A piece's input: its triangles (a neighbour in another piece is across its border),
-  // the edges of lines it holds with the lines' new vertices, and its line vertices.
-  isotropic_remeshing::SurfaceInput piece_input(index_t p) const {
-    const Piece& piece = pieces_[p];
-    isotropic_remeshing::SurfaceInput in;
-    in.points = piece.mesh.points;
-    in.triangles = piece.mesh.corners;
-    in.beside = piece.mesh.beside;
-    absl::flat_hash_map<index_t, Tie> ties;
-    for (const auto& held : piece.line_vertices) {
-      const index_t point = lines_data_[held.line].points.of_chain_vertex[held.k];
-      const Tie tie = point != NO_ID ? Tie{Tie::line_point, held.line, point}
-                                     : Tie{Tie::kept_line_vertex, held.line, held.k};
-      auto [place, added] = ties.emplace(held.vertex, tie);
-      // A vertex that one line keeps stays, whatever another says.
-      if (!added && tie.kind == Tie::line_point) place->second = tie;
-    }
-    for (const auto& edge : piece.line_edges) {
-      std::vector<std::pair<double, Tie>> inside;
-      for (const auto& [t, point] : lines_data_[edge.line].points.inside_edge[edge.k]) {
-        inside.push_back({t, Tie{Tie::line_point, edge.line, point}});
-      }
-      in.line_edges.push_back({edge.from, edge.to, edge.line, std::move(inside)});
-    }
-    in.fixed_vertices = piece.fixed_vertices;
-    in.line_vertices.assign(ties.begin(), ties.end());
-    std::sort(in.line_vertices.begin(), in.line_vertices.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    return in;
   }
 
   // Remeshes piece p on its own, into results_[p] (and origins_[p]: its surface's
   // triangles).
   void remesh_piece(index_t p) {
-    const auto in = piece_input(p);
+    const auto in = pieces_->input_of(p);
     // A section's points stay in their plane: nothing to project onto.
     std::unique_ptr<isotropic_remeshing::ClosestPoint> projector;
     if (D == 3) {
@@ -525,12 +139,12 @@ class Remesher {
     settings.iterations = options_.iterations;
     settings.feature_angle = feature_angle_;
     settings.surface = projector.get();
-    if (!whole_.empty()) settings.whole_surface = whole_[pieces_[p].surface].get();
-    settings.first_parting_line = static_cast<index_t>(lines_.size());
+    settings.whole_surface = pieces_->whole(piece(p).surface);
+    settings.first_parting_line = lines_->nb_model_lines();
     if (p < avoid_.size() && !avoid_[p].empty()) settings.edges_to_avoid = &avoid_[p];
     settings.size = [this](const Vec3& point) { return size(point); };
     settings.line_midpoint = [this](index_t line, const Vec3& point) {
-      return lines_data_[line].points.find_midpoint(point);
+      return (*lines_)[line].points.find_midpoint(point);
     };
     settings.guard = guard_;
     // A piece done again holds its new triangles instead of the old ones.
@@ -551,7 +165,7 @@ class Remesher {
         const Vec3 centroid =
             (out.points[v[0]] + out.points[v[1]] + out.points[v[2]]) * (1.0 / 3);
         guess = projector->nearest(centroid, guess).triangle;
-        origins[t] = pieces_[p].mesh.triangles[guess];
+        origins[t] = piece(p).mesh.triangles[guess];
       }
     }
   }
@@ -565,7 +179,7 @@ class Remesher {
   // either joins a surface, spends one of its two rounds of avoiding what the other
   // pieces made, or makes it one piece, which never clashes.
   void remesh_until_joined() {
-    std::vector<index_t> todo(pieces_.size());
+    std::vector<index_t> todo(pieces_->size());
     for (index_t p = 0; p < todo.size(); ++p) todo[p] = p;
     while (!todo.empty()) {
       for (int round = 0; !todo.empty(); ++round) {
@@ -581,10 +195,10 @@ class Remesher {
     // enough to keep every worker busy, few enough for progress, which counts the
     // surfaces whose pieces are all done.
     std::stable_sort(todo.begin(), todo.end(), [this](index_t a, index_t b) {
-      return pieces_[a].mesh.triangles.size() > pieces_[b].mesh.triangles.size();
+      return piece(a).mesh.triangles.size() > piece(b).mesh.triangles.size();
     });
     absl::flat_hash_map<index_t, std::size_t> left;  // pieces to do, by surface
-    for (const index_t p : todo) ++left[pieces_[p].surface];
+    for (const index_t p : todo) ++left[piece(p).surface];
     surfaces_todo_ = left.size();
     surfaces_done_ = 0;
     const std::size_t workers = std::size_t(tbb::this_task_arena::max_concurrency());
@@ -595,7 +209,7 @@ class Remesher {
       isotropic_remeshing::for_each_item(
           last - first, [&](std::size_t i) { remesh_piece(todo[first + i]); }, 1);
       for (std::size_t i = first; i < last; ++i) {
-        if (--left[pieces_[todo[i]].surface] == 0) ++surfaces_done_;
+        if (--left[piece(todo[i]).surface] == 0) ++surfaces_done_;
       }
       guard_->ask_now();
     }
@@ -608,9 +222,9 @@ class Remesher {
     for (const auto& result : results_) {
       for (const auto& tie : result.ties) {
         if (tie.kind != Tie::kept_line_vertex) continue;
-        auto& data = lines_data_[tie.line];
+        auto& data = (*lines_)[tie.line];
         // The report counts the model's lines; a parting crease is the remesher's own.
-        if (!data.kept[tie.index] && tie.line < lines_.size())
+        if (!data.kept[tie.index] && tie.line < lines_->nb_model_lines())
           ++report_.line_vertices_kept;
         data.kept[tie.index] = true;
         changed_lines.insert(tie.line);
@@ -618,11 +232,11 @@ class Remesher {
     }
     std::vector<index_t> redo;
     for (const index_t l : changed_lines) {
-      auto& data = lines_data_[l];
+      auto& data = (*lines_)[l];
       if (keep_all) data.kept.assign(data.kept.size(), true);
-      resample_line(l);
-      for (const index_t p : line_pieces_[l]) {
-        if (pieces_[p].live) redo.push_back(p);
+      lines_->resample(l);
+      for (const index_t p : pieces_->of_line(l)) {
+        if (piece(p).live) redo.push_back(p);
         // Its points are numbered anew: an edge to avoid through them names others now.
         if (p < avoid_.size()) {
           absl::erase_if(avoid_[p], [l](const isotropic_remeshing::KeyEdge& edge) {
@@ -641,27 +255,27 @@ class Remesher {
   // again avoiding the edges the others made are returned; after two such rounds, the
   // surface is made one piece, returned too.
   std::vector<index_t> join_surfaces() {
-    joined_.resize(surfaces_.size());
-    avoid_.resize(pieces_.size());
-    avoid_rounds_.resize(surfaces_.size(), 0);
+    joined_.resize(pieces_->nb_surfaces());
+    avoid_.resize(pieces_->size());
+    avoid_rounds_.resize(pieces_->nb_surfaces(), 0);
     // One byte each: the surfaces are joined side by side.
-    std::vector<char> clash(surfaces_.size(), 0);
+    std::vector<char> clash(pieces_->nb_surfaces(), 0);
     std::vector<std::vector<absl::flat_hash_set<isotropic_remeshing::KeyEdge>>> avoid(
-        surfaces_.size());
-    const auto first_parting_line = static_cast<index_t>(lines_.size());
+        pieces_->nb_surfaces());
+    const auto first_parting_line = lines_->nb_model_lines();
     isotropic_remeshing::for_each_item(
-        surfaces_.size(),
+        pieces_->nb_surfaces(),
         [&](std::size_t s) {
-          const auto& pieces = surface_pieces_[s];
+          const auto& pieces = pieces_->of_surface(s);
           if (pieces.size() < 2) return;
           std::vector<isotropic_remeshing::RemeshedPiece> remeshed;
           for (const index_t p : pieces) {
-            remeshed.push_back({results_[p], pieces_[p].mesh.vertices, &avoid_[p]});
+            remeshed.push_back({results_[p], piece(p).mesh.vertices, &avoid_[p]});
           }
           auto joined = isotropic_remeshing::join_pieces(
               remeshed, first_parting_line,
               [this](index_t line, index_t point) -> const Vec3& {
-                return lines_data_[line].points.positions[point];
+                return (*lines_)[line].points.positions[point];
               });
           if (joined) {
             joined_[s] = std::move(*joined);
@@ -674,12 +288,12 @@ class Remesher {
         },
         1);
     std::vector<index_t> redo;
-    for (index_t s = 0; s < surfaces_.size(); ++s) {
+    for (index_t s = 0; s < pieces_->nb_surfaces(); ++s) {
       if (!clash[s]) continue;
       bool again = false;
       for (std::size_t i = 0; i < avoid[s].size(); ++i) {
         if (avoid[s][i].empty()) continue;
-        const index_t p = surface_pieces_[s][i];
+        const index_t p = pieces_->of_surface(s)[i];
         avoid_[p].merge(avoid[s][i]);
         redo.push_back(p);
         again = true;
@@ -689,134 +303,25 @@ class Remesher {
         continue;
       }
       ++report_.surfaces_remeshed_whole;
-      for (const index_t p : surface_pieces_[s]) {
-        pieces_[p] = {s, {}, {}, {}, {}, false};
+      for (const index_t p : pieces_->of_surface(s)) {
         results_[p] = {};
         origins_[p] = {};
         avoid_[p] = {};
       }
-      surface_pieces_[s].clear();
-      const auto arrays = arrays_of(s);
-      std::vector<index_t> all(arrays.triangles.size());
-      for (index_t t = 0; t < all.size(); ++t) all[t] = t;
-      auto pieces = make_pieces(s, arrays, {std::move(all)}, 0, 0);
-      redo.push_back(static_cast<index_t>(pieces_.size()));
-      add_piece(std::move(pieces[0]));
+      redo.push_back(pieces_->make_whole(s));
     }
-    results_.resize(pieces_.size());
-    origins_.resize(pieces_.size());
+    results_.resize(pieces_->size());
+    origins_.resize(pieces_->size());
     return redo;
   }
 
   // What surface s became: its piece's result, or its pieces joined.
   const isotropic_remeshing::SurfaceOutput& surface_result(index_t s) const {
-    const auto& pieces = surface_pieces_[s];
+    const auto& pieces = pieces_->of_surface(s);
     return pieces.size() == 1 ? results_[pieces[0]] : joined_[s];
   }
 
-  void write_output() {
-    Builder builder{output_};
-    // Corners: their copies keep their point; one unique vertex each.
-    absl::flat_hash_map<index_t, index_t> corner_unique;  // input unique -> output unique
-    for (const auto& corner : input_.corners()) {
-      const karvel::uuid out = mapping_.at(ComponentType::corner).in2out(corner.id());
-      const index_t in_slot = input_.component_slot(corner.id());
-      const index_t out_slot = builder.component_slot({ComponentType::corner, out});
-      for (index_t v = 0; v < corner.mesh().nb_vertices(); ++v) {
-        const index_t u = builder.create_unique_vertex();
-        builder.set_unique_vertex(out_slot, v, u);
-        if (in_slot != NO_ID && input_.unique_vertex(in_slot, v) != NO_ID) {
-          corner_unique[input_.unique_vertex(in_slot, v)] = u;
-        }
-      }
-    }
-    // Lines: the new points, and their unique vertices.
-    std::vector<std::vector<index_t>> point_unique(lines_.size());
-    for (index_t l = 0; l < lines_.size(); ++l) {
-      const auto& data = lines_data_[l];
-      const auto& positions = data.points.positions;
-      const karvel::uuid out = mapping_.at(ComponentType::line).in2out(lines_[l]->id());
-      auto mesh = builder.line_mesh_builder(out);
-      const index_t out_slot = builder.component_slot({ComponentType::line, out});
-      point_unique[l].assign(positions.size(), NO_ID);
-      for (index_t k = 0; k < data.chain.size(); ++k) {
-        const index_t p = data.points.of_chain_vertex[k];
-        if (p == NO_ID) continue;
-        const auto found = corner_unique.find(data.unique[k]);
-        if (found != corner_unique.end()) point_unique[l][p] = found->second;
-      }
-      for (index_t p = 0; p < positions.size(); ++p) {
-        mesh.create_point(isotropic_remeshing::to_point<D>(positions[p]));
-        if (point_unique[l][p] == NO_ID)
-          point_unique[l][p] = builder.create_unique_vertex();
-        builder.set_unique_vertex(out_slot, p, point_unique[l][p]);
-      }
-      const index_t n = static_cast<index_t>(positions.size());
-      for (index_t p = 0; p + 1 < n; ++p) mesh.create_edge(p, p + 1);
-      if (data.closed && n > 1) mesh.create_edge(n - 1, 0);
-    }
-    // Surfaces.
-    std::vector<karvel::TriangulatedSurfaceBuilder<D>> meshes;
-    absl::flat_hash_map<index_t, index_t> pinch_unique;  // input unique -> output unique
-    for (index_t s = 0; s < surfaces_.size(); ++s) {
-      const auto& result = surface_result(s);
-      const karvel::uuid out =
-          mapping_.at(ComponentType::surface).in2out(surfaces_[s]->id());
-      auto mesh = builder.triangulated_surface_builder(out);
-      const index_t out_slot = builder.component_slot({ComponentType::surface, out});
-      // Where the surface touches itself, its vertices there share their unique vertex.
-      const auto& pinched = pinched_[s];
-      const auto pinch_of = [&](index_t v) {
-        index_t input = result.input_vertices[v];
-        if (pinched.empty() || input == NO_ID) return NO_ID;
-        // A piece's result counts in the piece's vertices, a joined one in the surface's.
-        if (surface_pieces_[s].size() == 1) {
-          input = pieces_[surface_pieces_[s][0]].mesh.vertices[input];
-        }
-        return std::binary_search(pinched.begin(), pinched.end(), input)
-                   ? unique_of(s, input)
-                   : NO_ID;
-      };
-      index_t own = 0;
-      for (index_t v = 0; v < result.points.size(); ++v) {
-        own += result.ties[v].kind != Tie::line_point && pinch_of(v) == NO_ID ? 1 : 0;
-      }
-      index_t next_own = own > 0 ? builder.create_unique_vertices(own) : NO_ID;
-      mesh.reserve(static_cast<index_t>(result.points.size()),
-                   static_cast<index_t>(result.triangles.size()));
-      for (index_t v = 0; v < result.points.size(); ++v) {
-        const auto& tie = result.ties[v];
-        if (tie.kind == Tie::line_point) {
-          // The line's own coordinates: one point per unique vertex, bit for bit.
-          mesh.create_point(isotropic_remeshing::to_point<D>(
-              lines_data_[tie.line].points.positions[tie.index]));
-          builder.set_unique_vertex(out_slot, v, point_unique[tie.line][tie.index]);
-          continue;
-        }
-        mesh.create_point(isotropic_remeshing::to_point<D>(result.points[v]));
-        const index_t pinch = pinch_of(v);
-        if (pinch == NO_ID) {
-          builder.set_unique_vertex(out_slot, v, next_own++);
-          continue;
-        }
-        auto [place, added] = pinch_unique.try_emplace(pinch, NO_ID);
-        if (added) place->second = builder.create_unique_vertex();
-        builder.set_unique_vertex(out_slot, v, place->second);
-      }
-      for (const auto& triangle : result.triangles) mesh.create_triangle(triangle);
-      meshes.push_back(mesh);
-      if (options_.record_origins) {
-        auto& origins = report_.origins[out];
-        for (const index_t p : surface_pieces_[s]) {
-          origins.insert(origins.end(), origins_[p].begin(), origins_[p].end());
-        }
-      }
-    }
-    // Each mesh is linked on its own: side by side, a failure the first in surface order.
-    isotropic_remeshing::for_each_item(
-        meshes.size(), [&](std::size_t s) { meshes[s].compute_triangle_adjacencies(); },
-        1);
-  }
+  const Piece& piece(index_t p) const { return (*pieces_)[p]; }
 
   const Model& input_;
   Model& output_;
@@ -827,15 +332,8 @@ class Remesher {
   RemeshReport report_;
   isotropic_remeshing::RunGuard* guard_{nullptr};    // while run() runs
   std::size_t surfaces_done_{0}, surfaces_todo_{0};  // of the pieces being remeshed
-  std::vector<const karvel::Surface<D>*> surfaces_;
-  std::vector<const karvel::Line<D>*> lines_;
-  absl::flat_hash_map<karvel::uuid, index_t> line_index_;
-  std::vector<LineData> lines_data_;  // the model's lines, then the parting creases'
-  std::vector<Piece> pieces_;
-  // Per surface of several pieces, the whole of its input, for what lies beneath.
-  std::vector<std::unique_ptr<isotropic_remeshing::ClosestPoint>> whole_;
-  std::vector<std::vector<index_t>> surface_pieces_;  // each surface's, in order
-  std::vector<std::vector<index_t>> line_pieces_;     // the pieces that hold each line
+  std::optional<isotropic_remeshing::LineSet<Model>> lines_;
+  std::optional<isotropic_remeshing::PieceSet<Model>> pieces_;
   std::vector<isotropic_remeshing::SurfaceOutput> results_;  // by piece
   std::vector<std::vector<index_t>> origins_;                // by piece
   std::vector<isotropic_remeshing::SurfaceOutput>
@@ -843,9 +341,6 @@ class Remesher {
   // By piece: the edges that pieces beside it made where they clashed with it.
   std::vector<absl::flat_hash_set<isotropic_remeshing::KeyEdge>> avoid_;
   std::vector<int> avoid_rounds_;  // by surface
-  // Each surface's vertices where it touches itself, increasing: they stay, and each
-  // point of them stays one unique vertex.
-  std::vector<std::vector<index_t>> pinched_;
 };
 
 // Empties the meshes of the output's lines and surfaces, copies of the input's.

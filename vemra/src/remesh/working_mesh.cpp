@@ -14,10 +14,6 @@ using karvel::NO_ID;
 
 const double sliver_sine = std::sin(sliver_angle);
 
-bool holds(const std::array<index_t, 3>& t, index_t v) {
-  return t[0] == v || t[1] == v || t[2] == v;
-}
-
 index_t third(const std::array<index_t, 3>& t, index_t a, index_t b) {
   for (const index_t v : t) {
     if (v != a && v != b) return v;
@@ -99,14 +95,6 @@ void WorkingMesh::forget(index_t vertex, index_t triangle) {
   list.erase(std::find(list.begin(), list.end(), triangle));
 }
 
-absl::InlinedVector<index_t, 2> WorkingMesh::edge_triangles(index_t a, index_t b) const {
-  absl::InlinedVector<index_t, 2> found;
-  for (const index_t t : around_[a]) {
-    if (holds(triangles_[t], b)) found.push_back(t);
-  }
-  return found;
-}
-
 absl::InlinedVector<index_t, 12> WorkingMesh::neighbours(index_t v) const {
   absl::InlinedVector<index_t, 12> result;
   for (const index_t t : around_[v]) {
@@ -118,32 +106,6 @@ absl::InlinedVector<index_t, 12> WorkingMesh::neighbours(index_t v) const {
   }
   std::sort(result.begin(), result.end());
   return result;
-}
-
-bool WorkingMesh::on_border_edge(index_t a, index_t b) const {
-  return border_[a] && border_[b] && edge_triangles(a, b).size() == 1;
-}
-
-bool WorkingMesh::joined(index_t a, index_t b) const {
-  for (const index_t t : around_[a]) {
-    if (holds(triangles_[t], b)) return true;
-  }
-  return false;
-}
-
-std::size_t WorkingMesh::valence(index_t v) const {
-  return around_[v].size() + (border_[v] ? 1 : 0);
-}
-
-const EdgeInfo* WorkingMesh::edge_info(index_t a, index_t b) const {
-  if (kind_[a] == VertexKind::free || kind_[b] == VertexKind::free) return nullptr;
-  const auto found = edge_info_.find(edge_key(a, b));
-  return found == edge_info_.end() ? nullptr : &found->second;
-}
-
-bool WorkingMesh::is_line_edge(index_t a, index_t b) const {
-  const EdgeInfo* info = edge_info(a, b);
-  return info && info->kind == EdgeKind::line;
 }
 
 bool WorkingMesh::line_splits(index_t a, index_t b) const {
@@ -161,10 +123,6 @@ bool WorkingMesh::to_avoid(index_t a, index_t b) const {
   if (!avoid) return false;
   const std::uint64_t ka = shared_key(a), kb = shared_key(b);
   return ka != not_shared && kb != not_shared && avoid->contains(key_edge(ka, kb));
-}
-
-Vec3 WorkingMesh::triangle_normal(const std::array<index_t, 3>& t) const {
-  return normal(points_[t[0]], points_[t[1]], points_[t[2]]);
 }
 
 double WorkingMesh::edge_ratio(index_t a, index_t b) const {

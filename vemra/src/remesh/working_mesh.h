@@ -127,6 +127,9 @@ class WorkingMesh {
   bool faces_input(const std::array<index_t, 3>& t, const Vec3& n,
                    const Moved& moved = {}) const;
   void project(index_t v);
+  static bool holds(const std::array<index_t, 3>& t, index_t v) {
+    return t[0] == v || t[1] == v || t[2] == v;
+  }
 
   const SurfaceSettings& settings_;
   index_t input_vertices_;  // vertices below are the input's, in its numbers
@@ -142,5 +145,46 @@ class WorkingMesh {
   std::size_t reported_{0};  // what the run was last told of them
   absl::flat_hash_map<std::uint64_t, EdgeInfo> edge_info_;
 };
+
+// The queries the passes ask in their inner loops, inline.
+
+inline absl::InlinedVector<index_t, 2> WorkingMesh::edge_triangles(index_t a,
+                                                                   index_t b) const {
+  absl::InlinedVector<index_t, 2> found;
+  for (const index_t t : around_[a]) {
+    if (holds(triangles_[t], b)) found.push_back(t);
+  }
+  return found;
+}
+
+inline bool WorkingMesh::on_border_edge(index_t a, index_t b) const {
+  return border_[a] && border_[b] && edge_triangles(a, b).size() == 1;
+}
+
+inline bool WorkingMesh::joined(index_t a, index_t b) const {
+  for (const index_t t : around_[a]) {
+    if (holds(triangles_[t], b)) return true;
+  }
+  return false;
+}
+
+inline std::size_t WorkingMesh::valence(index_t v) const {
+  return around_[v].size() + (border_[v] ? 1 : 0);
+}
+
+inline const EdgeInfo* WorkingMesh::edge_info(index_t a, index_t b) const {
+  if (kind_[a] == VertexKind::free || kind_[b] == VertexKind::free) return nullptr;
+  const auto found = edge_info_.find(edge_key(a, b));
+  return found == edge_info_.end() ? nullptr : &found->second;
+}
+
+inline bool WorkingMesh::is_line_edge(index_t a, index_t b) const {
+  const EdgeInfo* info = edge_info(a, b);
+  return info && info->kind == EdgeKind::line;
+}
+
+inline Vec3 WorkingMesh::triangle_normal(const std::array<index_t, 3>& t) const {
+  return normal(points_[t[0]], points_[t[1]], points_[t[2]]);
+}
 
 }  // namespace vemra::isotropic_remeshing
