@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -104,13 +106,22 @@ inline karvel::BRep cube_with_odd_surfaces() {
   return model;
 }
 
-// The 3-D fixtures by name, for tests that run on each of them.
-struct NamedBRep {
-  const char* name;
-  karvel::BRep (*make)();
+// A model by name, with a size that meshes it a few times over, for tests that run one
+// body over many fixtures.
+template <typename Model>
+struct NamedModel {
+  std::string name;
+  std::function<Model()> make;
+  double size;
+  bool pinched{false};        // a surface touches itself at a vertex
+  bool zigzag_border{false};  // its borders turn sharply at every input vertex
 };
-inline std::vector<NamedBRep> brep_fixtures() {
-  return {{"cube", cube}, {"book", book}, {"square with fin", square_with_fin}};
+
+// The small 3-D fixtures of several surfaces.
+inline std::vector<NamedModel<karvel::BRep>> brep_fixtures() {
+  return {{"cube", cube, 0.1},
+          {"book", book, 0.1},
+          {"square with fin", square_with_fin, 0.1}};
 }
 
 // A regular n x n grid of the unit square in one patch, each cell cut along the same

@@ -1,7 +1,6 @@
 #pragma once
 
-// Models by name, with a size that meshes each of them a few times over, for tests that
-// run one body over every fixture of both kinds.
+// Runs one test body over every named model of both kinds.
 
 #include <functional>
 #include <string>
@@ -12,16 +11,9 @@
 #include <karvel/model/brep.h>
 #include <karvel/model/section.h>
 
-namespace fixtures {
+#include "fixtures.h"
 
-template <typename Model>
-struct NamedModel {
-  std::string name;
-  std::function<Model()> make;
-  double size;
-  bool pinched{false};        // a surface touches itself at a vertex
-  bool zigzag_border{false};  // its borders turn sharply at every input vertex
-};
+namespace fixtures {
 
 // Runs `body(named model)` over the 3-D models, then the sections, each under its name.
 template <typename Body>

@@ -67,12 +67,12 @@ karvel::BRep needle() {
 // however fast the size grows.
 TEST(Refinement, GradedSizeKeepsHalfTheSmallestAngle) {
   auto fixtures_3d = fixtures::brep_fixtures();
-  fixtures_3d.push_back({"needle", needle});
+  fixtures_3d.push_back({"needle", needle, 0.1});
   for (const double slope : {0.3, 1.0, 4.0}) {
     SCOPED_TRACE(slope);
-    for (const auto& [name, make] : fixtures_3d) {
-      SCOPED_TRACE(name);
-      auto model = make();
+    for (const auto& named : fixtures_3d) {
+      SCOPED_TRACE(named.name);
+      auto model = named.make();
       const double input_angle = fixtures::smallest_angle(model);
       EXPECT_GE(refine_and_check(model, GradedMetric<3>{0.005, slope}), input_angle / 2);
     }
