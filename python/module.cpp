@@ -16,6 +16,7 @@
 #include <vemra/io/mesh_readers.h>
 #include <vemra/io/write_model.h>
 #include "input_arrays.h"
+#include "meshio_bridge.h"
 #include "refine_arrays.h"
 #include "size_metrics.h"
 
@@ -122,6 +123,9 @@ PYBIND11_MODULE(vemra, module) {
       .def_readonly("origin", &Result::origin,
                     "(m,) int64: the input triangle that each triangle lies in")
       .def_readonly("stats", &Result::stats)
+      .def("to_meshio", &to_meshio,
+           "A meshio.Mesh of the result: its points and triangles, with cell data "
+           "\"patch\" and \"origin\".")
       .def("__repr__", [](const Result& result) {
         return "<vemra.Result: " + std::to_string(result.points.shape(0)) + " points, " +
                std::to_string(result.triangles.shape(0)) + " triangles>";
@@ -206,6 +210,12 @@ progress(surfaces_done, surfaces) returning False stops with a ValueError.)doc")
              "PLY, STL or TSurf (.ts) file; patches count from 0 in the file's order. "
              "With names=True, also the name of each patch (the OBJ group, the TSurf "
              "TFACE's object), as a list.");
+  module.def(
+      "from_meshio", &from_meshio, py::arg("mesh"), py::arg("patches") = py::none(),
+      "(points, triangles, patches) of a meshio.Mesh's triangle cells, for refine() "
+      "and remesh(). patches: the name of the cell data that labels them (such as "
+      "\"gmsh:physical\"), or None for one patch. Vertex, line and volume cells are "
+      "left out; other surface cells (quads, polygons, second order) are refused.");
   module.def("write", &write_file, py::arg("path"), py::arg("points"),
              py::arg("triangles"), py::arg("patches") = py::none(),
              "Writes a model of the patches to .obj, .vtp, .ts or .msh, all or nothing; "

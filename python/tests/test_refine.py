@@ -472,3 +472,36 @@ def test_ctrl_c_stops_a_remeshing_inside_one_large_surface():
     with pytest.raises(KeyboardInterrupt):
         vemra.remesh(points, triangles, size=0.004, progress=progress)
     assert seen == [0]
+
+
+def test_meshio_meshes_come_in_and_go_out(tmp_path):
+    meshio = pytest.importorskip("meshio")
+    points, triangles, patches = cube()
+    # Through gmsh's format: the patches are the physical surfaces; gmsh's lines and
+    # points are left out.
+    path = str(tmp_path / "cube.msh")
+    vemra.write(path, points, triangles, patches + 10)
+    mesh = meshio.read(path)
+    assert {block.type for block in mesh.cells} - {"triangle"}, "expected lines too"
+    p, t, labels = vemra.from_meshio(mesh, patches="gmsh:physical")
+    assert len(t) == len(triangles)
+    # Six physical surfaces of two triangles each.
+    assert sorted(np.unique(labels, return_counts=True)[1]) == [2] * 6, labels
+    result = vemra.refine(p, t, labels, size=0.2)
+    check(result, p, t, labels, lambda q: 0.2)
+    # Out through meshio, as VTU, and back.
+    out = result.to_meshio()
+    meshio.write(str(tmp_path / "refined.vtu"), out)
+    back = meshio.read(str(tmp_path / "refined.vtu"))
+    assert np.array_equal(back.cells_dict["triangle"], result.triangles)
+    assert np.array_equal(back.cell_data_dict["patch"]["triangle"], result.patches)
+    assert np.array_equal(back.cell_data_dict["origin"]["triangle"], result.origin)
+    # One patch without a key; what it cannot take, refused by name.
+    assert set(vemra.from_meshio(mesh)[2]) == {0}
+    with pytest.raises(ValueError, match='no cell data "material"'):
+        vemra.from_meshio(mesh, patches="material")
+    quads = meshio.Mesh(np.eye(4, 3), [("quad", np.array([[0, 1, 2, 3]]))])
+    with pytest.raises(ValueError, match='cells of type "quad"'):
+        vemra.from_meshio(quads)
+    with pytest.raises(ValueError, match="no triangle cells"):
+        vemra.from_meshio(meshio.Mesh(np.eye(3), [("line", np.array([[0, 1]]))]))
