@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string format = formats[data[0] % 5];
   const std::string content(reinterpret_cast<const char*>(data + 1), size - 1);
   try {
-    const auto soup = vemra::tool::parse_soup(format, content, "fuzz");
+    const auto soup = vemra::io::parse_soup(format, content, "fuzz");
     for (const auto& triangle : soup.triangles) {
       for (const auto vertex : triangle) {
         if (vertex >= soup.points.size()) __builtin_trap();
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         soup.triangle_records.size() != soup.triangles.size()) {
       __builtin_trap();
     }
-  } catch (const vemra::tool::InputError&) {
+  } catch (const vemra::io::InputError&) {
   }
   return 0;
 }
