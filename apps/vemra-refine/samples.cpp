@@ -4,7 +4,9 @@
 
 #include "samples.h"
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include <karvel/model/from_patches.h>
@@ -165,13 +167,25 @@ Sample<karvel::BRep, 3> layers_sample() {
       {"east upper",
        {top_east, east_upper, south_east_upper, north_east_upper, horizon_east,
         fault_upper}}};
-  for (const auto& [name, bounding] : blocks) {
-    const karvel::ComponentID block{ComponentType::block, builder.add_block()};
-    builder.set_name(block, name);
-    for (const index_t patch : bounding) {
-      builder.add_boundary_relation({ComponentType::surface, surface_of_patch[patch]},
-                                    block);
+  // The blocks the model found between its surfaces, named.
+  for (const auto& block : sample.model.blocks()) {
+    std::vector<karvel::uuid> bounding;
+    for (const auto& surface : sample.model.boundaries(block.id())) {
+      bounding.push_back(surface.id);
     }
+    std::sort(bounding.begin(), bounding.end());
+    const auto named = std::find_if(blocks.begin(), blocks.end(), [&](const auto& entry) {
+      std::vector<karvel::uuid> expected;
+      for (const index_t patch : entry.second)
+        expected.push_back(surface_of_patch[patch]);
+      std::sort(expected.begin(), expected.end());
+      return expected == bounding;
+    });
+    if (named == blocks.end() || sample.model.nb_blocks() != blocks.size()) {
+      throw std::logic_error{
+          "sample:layers: the blocks between its surfaces are not its own"};
+    }
+    builder.set_name(block.component_id(), named->first);
   }
   return sample;
 }

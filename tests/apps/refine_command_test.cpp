@@ -6,13 +6,18 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <karvel/model/from_patches.h>
+#include <karvel/model/model_builder.h>
 #include <vemra/io/mesh_readers.h>
+
 #include "refine_command.h"
+#include "samples.h"
 
 namespace vemra::tool {
 namespace {
@@ -643,6 +648,42 @@ TEST_F(RefineCommand, AFailedRunLeavesTheEarlierOutput) {
   const std::string after{std::istreambuf_iterator<char>{after_file}, {}};
   EXPECT_EQ(before, after);
   EXPECT_EQ(std::distance(fs::directory_iterator{output}, fs::directory_iterator{}), 4);
+}
+
+}  // namespace
+}  // namespace vemra::tool
+
+namespace vemra::tool {
+namespace {
+
+// Each block's boundary surfaces, by name, in order.
+std::set<std::set<std::string>> block_boundaries(const karvel::BRep& model) {
+  std::set<std::set<std::string>> blocks;
+  for (const auto& block : model.blocks()) {
+    std::set<std::string> names;
+    for (const auto& surface : model.boundaries(block.id())) {
+      names.insert(model.surface(surface.id).name());
+    }
+    blocks.insert(names);
+  }
+  return blocks;
+}
+
+// The layered sample written to OBJ and read back has its blocks again, bounded by the
+// same surfaces: the file keeps only the surfaces, the blocks are found between them.
+TEST_F(RefineCommand, BlocksComeBackFromTheSurfacesOfAFile) {
+  const auto sample = layers_sample();
+  ASSERT_EQ(sample.model.nb_blocks(), 4u);
+  ASSERT_EQ(run({"sample:layers", "-o", path("layers.obj"), "--size", "1"}), 0);
+  const auto soup = read_soup(path("layers.obj"));
+  auto model = karvel::brep_from_patches(soup.points, soup.triangles, soup.patches);
+  // The surfaces are the patches in increasing order, named as the file's groups.
+  karvel::BRepBuilder builder{model};
+  std::size_t rank = 0;
+  for (const auto& surface : model.surfaces()) {
+    builder.set_name(surface.component_id(), soup.patch_names.at(rank++));
+  }
+  EXPECT_EQ(block_boundaries(model), block_boundaries(sample.model));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,18 +25,18 @@ TEST(FromPatches, InfersComponentsOfEachFixture) {
   struct Case {
     const char* name;
     fixtures::Soup<3> soup;
-    index_t surfaces, lines, corners, unique_vertices;
+    index_t surfaces, lines, corners, unique_vertices, blocks;
   };
   for (const auto& c :
-       {Case{"cube", fixtures::cube_soup(), 6, 12, 8, 8},
-        Case{"book", fixtures::book_soup(), 3, 4, 2, 8},
-        Case{"square with fin", fixtures::square_with_fin_soup(), 2, 4, 2, 8}}) {
+       {Case{"cube", fixtures::cube_soup(), 6, 12, 8, 8, 1},
+        Case{"book", fixtures::book_soup(), 3, 4, 2, 8, 0},
+        Case{"square with fin", fixtures::square_with_fin_soup(), 2, 4, 2, 8, 0}}) {
     SCOPED_TRACE(c.name);
     const auto model = fixtures::brep(c.soup);
     EXPECT_EQ(model.nb_surfaces(), c.surfaces);
     EXPECT_EQ(model.nb_lines(), c.lines);
     EXPECT_EQ(model.nb_corners(), c.corners);
-    EXPECT_EQ(model.nb_blocks(), 0u);
+    EXPECT_EQ(model.nb_blocks(), c.blocks);
     EXPECT_EQ(model.nb_unique_vertices(), c.unique_vertices);
     index_t triangles = 0;
     for (const auto& surface : model.surfaces())
@@ -54,6 +56,69 @@ TEST(FromPatches, InfersComponentsOfEachFixture) {
         }
       }
     }
+  }
+}
+
+// `inner` scaled about the centre of the unit cube and added to `outer` as further
+// patches.
+fixtures::Soup<3> with_inside(fixtures::Soup<3> outer, const fixtures::Soup<3>& inner,
+                              double scale) {
+  const auto first_point = static_cast<index_t>(outer.points.size());
+  index_t first_patch = 0;
+  for (const index_t patch : outer.patches)
+    first_patch = std::max(first_patch, patch + 1);
+  for (const auto& p : inner.points) {
+    outer.points.emplace_back(std::array<double, 3>{0.5 + scale * (p.value(0) - 0.5),
+                                                    0.5 + scale * (p.value(1) - 0.5),
+                                                    0.5 + scale * (p.value(2) - 0.5)});
+  }
+  for (const auto& t : inner.triangles) {
+    outer.triangles.push_back(
+        {t[0] + first_point, t[1] + first_point, t[2] + first_point});
+  }
+  for (const index_t patch : inner.patches) outer.patches.push_back(patch + first_patch);
+  return outer;
+}
+
+// Blocks are the regions the surfaces enclose: a closed surface or shell of surfaces
+// gives one, bounded by them; a shell inside another is a hole of the block around it
+// and bounds a block of its own; an open box or a sheet gives none.
+TEST(FromPatches, FindsTheBlocksTheSurfacesEnclose) {
+  auto open_box = fixtures::cube_soup();
+  open_box.triangles.resize(10);
+  open_box.patches.resize(10);
+  auto sphere = fixtures::icosphere_soup(2);
+  for (auto& p : sphere.points) {
+    p = Point<3>{{0.5 + 2 * (p.value(0)), 0.5 + 2 * p.value(1), 0.5 + 2 * p.value(2)}};
+  }
+  struct Case {
+    const char* name;
+    fixtures::Soup<3> soup;
+    std::vector<std::size_t> boundaries;  // each block's number of boundary surfaces
+  };
+  const std::vector<Case> cases{
+      {"cube", fixtures::cube_soup(), {6}},
+      {"sphere of one surface", fixtures::icosphere_soup(2), {1}},
+      {"open box", open_box, {}},
+      {"sheet", fixtures::grid_soup<3>(3), {}},
+      {"square with fin", fixtures::square_with_fin_soup(), {}},
+      {"cube inside a sphere", with_inside(sphere, fixtures::cube_soup(), 1.0), {7, 6}},
+      {"cube inside a cube",
+       with_inside(fixtures::cube_soup(), fixtures::cube_soup(), 0.5),
+       {12, 6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto model = fixtures::brep(c.soup);
+    std::vector<std::size_t> boundaries;
+    for (const auto& block : model.blocks()) {
+      boundaries.push_back(model.boundaries(block.id()).size());
+      for (const auto& surface : model.boundaries(block.id())) {
+        EXPECT_EQ(surface.type, ComponentType::surface);
+      }
+    }
+    std::sort(boundaries.rbegin(), boundaries.rend());
+    EXPECT_EQ(boundaries, c.boundaries);
   }
 }
 

@@ -21,6 +21,8 @@
 #include <karvel/mesh/triangulated_surface.h>
 #include <karvel/model/model_builder.h>
 
+#include "patch_blocks.h"
+
 namespace karvel {
 namespace {
 
@@ -102,6 +104,7 @@ class PatchModelBuilder {
     build_surfaces();
     find_line_edges();
     build_lines();
+    if constexpr (D == 3) build_blocks();
     return std::move(model_);
   }
 
@@ -386,6 +389,26 @@ class PatchModelBuilder {
         if (!on_boundary) {
           builder_.add_internal_relation({ComponentType::corner, corner_id}, component);
         }
+      }
+    }
+  }
+
+  // The regions the surfaces enclose, bounded by them (a fin inside one is internal).
+  void build_blocks() {
+    // The line edges are where patches meet or end.
+    std::vector<std::array<index_t, 2>> junctions;
+    junctions.reserve(line_edges_.size());
+    for (const auto& edge : line_edges_) junctions.push_back(edge.vertices);
+    line_edges_ = {};
+    for (const auto& block :
+         find_patch_blocks(points_, triangles_, patch_of_,
+                           static_cast<index_t>(patch_values_.size()), junctions)) {
+      const ComponentID id{ComponentType::block, builder_.add_block()};
+      for (const index_t patch : block.boundary) {
+        builder_.add_boundary_relation({ComponentType::surface, surfaces_[patch]}, id);
+      }
+      for (const index_t patch : block.internal) {
+        builder_.add_internal_relation({ComponentType::surface, surfaces_[patch]}, id);
       }
     }
   }

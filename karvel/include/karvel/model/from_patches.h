@@ -39,7 +39,11 @@ class PatchTopologyError : public KarvelException {
 // point that a triangle uses. A patch may hold a line inside it (an internal line). Where
 // the triangles of a patch around a vertex form several fans that touch only there (a
 // pinched vertex), each fan has a vertex of its own in the surface's mesh, all tied to
-// the same unique vertex.
+// the same unique vertex. A BRep also gets its blocks: the regions of space that its
+// surfaces enclose (around every line, the surfaces sorted by angle tell which sides face
+// each other; a closed shell inside another is a hole of the block around it; the
+// unbounded outside is no block), each bounded by its surfaces, a surface with the block
+// on both sides (a fin) internal to it. Surfaces that close no shell give none.
 //
 // Throws KarvelException naming the triangle, edge or point when: the two spans differ
 // in size, a vertex index is out of range, a triangle repeats a vertex, or a coordinate
