@@ -464,13 +464,17 @@ Outputs output_paths(const Options& options) {
   outputs.single_file = model_format(options.output).has_value();
   if (outputs.single_file) {
     outputs.paths.push_back(options.output);
+    // A gmsh script comes with the MSH it merges.
+    if (model_format(options.output) == ModelFormat::geo) {
+      outputs.paths.push_back(gmsh_mesh_path(options.output));
+    }
   } else {
     std::error_code error;
     if (std::filesystem::exists(options.output, error) &&
         !std::filesystem::is_directory(options.output, error)) {
       throw InputError{
           options.output +
-          ": not a folder (name a .obj, .vtp, .ts or .msh file, or a folder)"};
+          ": not a folder (name a .obj, .vtp, .ts, .msh or .geo file, or a folder)"};
     }
     for (const char* name : {"model.obj", "model.vtp", "stats.json"})
       outputs.paths.push_back(options.output + "/" + name);
@@ -622,9 +626,17 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
           numbered_origins(options.remesh ? run.remeshed.origins : run.refined.origins,
                            refined, input_numbers);
     }
-    files.write(index, [&](TextWriter& w) {
-      write_model(*format, refined, {&origins, options.compress}, w);
-    });
+    WriteOptions write_options{&origins, options.compress, {}, true};
+    if (format == ModelFormat::geo) {
+      write_options.msh_file =
+          std::filesystem::path{gmsh_mesh_path(path)}.filename().string();
+    }
+    // The MSH that a gmsh script merges: the script makes the volumes.
+    if (format == ModelFormat::msh && model_format(options.output) == ModelFormat::geo) {
+      write_options.volumes = false;
+    }
+    files.write(index,
+                [&](TextWriter& w) { write_model(*format, refined, write_options, w); });
   };
   for (std::size_t i = 0; i < paths.size(); ++i) write(i, paths[i]);
   summary.write = watch.lap();

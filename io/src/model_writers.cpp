@@ -289,6 +289,94 @@ void check_names(const Model& model, const char* format, Rule cannot_hold) {
   };
   for (const auto& surface : model.surfaces()) check(surface, "surface");
   for (const auto& line : model.lines()) check(line, "line");
+  if constexpr (Model::dim == 3) {
+    for (const auto& block : model.blocks()) check(block, "block");
+  }
+}
+
+// Each block of a 3-D model: its name and its boundary surfaces' tags (1-based, in the
+// model's surface order), parted into the connected shells that bound it, the largest
+// first (a block with holes has one shell for each).
+struct BlockShells {
+  std::string name;
+  std::vector<std::vector<std::uint64_t>> shells;
+};
+
+template <typename Model>
+std::vector<BlockShells> block_shells(const Model& model) {
+  std::vector<BlockShells> blocks;
+  if constexpr (Model::dim == 3) {
+    absl::flat_hash_map<karvel::uuid, std::uint64_t> tag;
+    std::vector<double> extent;  // each surface's bounding-box diagonal, squared
+    for (const auto& surface : model.surfaces()) {
+      tag.emplace(surface.id(), tag.size() + 1);
+      const auto& mesh = surface.get_mesh();
+      std::array<double, 3> low{HUGE_VAL, HUGE_VAL, HUGE_VAL},
+          high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+      for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+        for (index_t axis = 0; axis < 3; ++axis) {
+          low[axis] = std::min(low[axis], mesh.point(v).value(axis));
+          high[axis] = std::max(high[axis], mesh.point(v).value(axis));
+        }
+      }
+      double diagonal = 0;
+      for (index_t axis = 0; axis < 3 && mesh.nb_vertices() > 0; ++axis) {
+        diagonal += (high[axis] - low[axis]) * (high[axis] - low[axis]);
+      }
+      extent.push_back(diagonal);
+    }
+    for (const auto& block : model.blocks()) {
+      std::vector<std::uint64_t> bounding;
+      for (const auto& surface : model.boundaries(block.id())) {
+        if (surface.type == karvel::ComponentType::surface)
+          bounding.push_back(tag.at(surface.id));
+      }
+      std::sort(bounding.begin(), bounding.end());
+      // Surfaces of one shell meet along lines.
+      std::vector<std::size_t> shell_of(bounding.size());
+      for (std::size_t i = 0; i < shell_of.size(); ++i) shell_of[i] = i;
+      const auto find = [&](std::size_t i) {
+        while (shell_of[i] != i) i = shell_of[i] = shell_of[shell_of[i]];
+        return i;
+      };
+      const auto rank = [&](std::uint64_t surface_tag) {
+        return static_cast<std::size_t>(
+            std::lower_bound(bounding.begin(), bounding.end(), surface_tag) -
+            bounding.begin());
+      };
+      for (const auto& line : model.lines()) {
+        std::size_t first = bounding.size();
+        for (const auto& incidence : model.incidences(line.id())) {
+          if (incidence.type != karvel::ComponentType::surface) continue;
+          const std::uint64_t t = tag.at(incidence.id);
+          const std::size_t r = rank(t);
+          if (r == bounding.size() || bounding[r] != t) continue;
+          if (first == bounding.size()) {
+            first = r;
+          } else {
+            shell_of[find(r)] = find(first);
+          }
+        }
+      }
+      absl::flat_hash_map<std::size_t, std::size_t> shell_index;
+      BlockShells entry{written_name(block), {}};
+      std::vector<double> size;
+      for (std::size_t i = 0; i < bounding.size(); ++i) {
+        const auto [place, added] = shell_index.try_emplace(find(i), entry.shells.size());
+        if (added) {
+          entry.shells.emplace_back();
+          size.push_back(0);
+        }
+        entry.shells[place->second].push_back(bounding[i]);
+        size[place->second] = std::max(size[place->second], extent[bounding[i] - 1]);
+      }
+      // The outer shell is the largest: the others lie inside it.
+      const auto outer = std::max_element(size.begin(), size.end()) - size.begin();
+      if (outer != 0) std::swap(entry.shells[0], entry.shells[outer]);
+      blocks.push_back(std::move(entry));
+    }
+  }
+  return blocks;
 }
 
 }  // namespace
@@ -320,7 +408,7 @@ void check_tsurf_names(const Model& model) {
 }
 
 template <typename Model>
-void write_msh(const Model& model, TextWriter& out) {
+void write_msh(const Model& model, TextWriter& out, bool volumes) {
   check_msh_names(model);
   const ModelNumbering<Model> numbering{model};
   const auto& surfaces = numbering.surfaces();
@@ -330,8 +418,9 @@ void write_msh(const Model& model, TextWriter& out) {
     lines.push_back(&line);
     nb_line_edges += line.mesh().nb_edges();
   }
+  const auto blocks = volumes ? block_shells(model) : std::vector<BlockShells>{};
   out << "$MeshFormat\n4.1 0 8\n$EndMeshFormat\n$PhysicalNames\n"
-      << std::uint64_t{surfaces.size() + lines.size()} << '\n';
+      << std::uint64_t{surfaces.size() + lines.size() + blocks.size()} << '\n';
   for (std::size_t s = 0; s < surfaces.size(); ++s) {
     out << "2 " << std::uint64_t{s + 1} << " \"" << written_name(*surfaces[s].surface)
         << "\"\n";
@@ -339,9 +428,13 @@ void write_msh(const Model& model, TextWriter& out) {
   for (std::size_t l = 0; l < lines.size(); ++l) {
     out << "1 " << std::uint64_t{l + 1} << " \"" << written_name(*lines[l]) << "\"\n";
   }
-  // Entities: each curve and surface with its bounding box and its physical tag.
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    out << "3 " << std::uint64_t{b + 1} << " \"" << blocks[b].name << "\"\n";
+  }
+  // Entities: each curve and surface with its bounding box and its physical tag; each
+  // block a volume bounded by its surfaces (it has no elements: a mesher makes them).
   out << "$EndPhysicalNames\n$Entities\n0 " << std::uint64_t{lines.size()} << ' '
-      << std::uint64_t{surfaces.size()} << " 0\n";
+      << std::uint64_t{surfaces.size()} << ' ' << std::uint64_t{blocks.size()} << '\n';
   const auto box = [&out](const auto& mesh) {
     std::array<double, 3> low{HUGE_VAL, HUGE_VAL, HUGE_VAL},
         high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
@@ -365,6 +458,29 @@ void write_msh(const Model& model, TextWriter& out) {
     out << std::uint64_t{s + 1} << ' ';
     box(*surfaces[s].mesh);
     out << " 1 " << std::uint64_t{s + 1} << " 0\n";
+  }
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    std::vector<std::uint64_t> bounding;
+    for (const auto& shell : blocks[b].shells) {
+      bounding.insert(bounding.end(), shell.begin(), shell.end());
+    }
+    // The box of its outer shell holds it.
+    std::array<double, 3> low{HUGE_VAL, HUGE_VAL, HUGE_VAL},
+        high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (const std::uint64_t surface : blocks[b].shells.front()) {
+      const auto& mesh = *surfaces[surface - 1].mesh;
+      for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+        for (index_t axis = 0; axis < 3; ++axis) {
+          low[axis] = std::min(low[axis], mesh.point(v).value(axis));
+          high[axis] = std::max(high[axis], mesh.point(v).value(axis));
+        }
+      }
+    }
+    out << std::uint64_t{b + 1} << ' ' << low[0] << ' ' << low[1] << ' ' << low[2] << ' '
+        << high[0] << ' ' << high[1] << ' ' << high[2] << " 1 " << std::uint64_t{b + 1}
+        << ' ' << std::uint64_t{bounding.size()};
+    for (const std::uint64_t surface : bounding) out << ' ' << surface;
+    out << '\n';
   }
   // A line's vertices that no surface holds are nodes of the line's own entity, after the
   // surfaces' points: an element never names a node that is not written.
@@ -452,14 +568,45 @@ void write_msh(const Model& model, TextWriter& out) {
   out << "$EndElements\n";
 }
 
+template <typename Model>
+void write_geo(const Model& model, const std::string& msh_file, TextWriter& out) {
+  if (msh_file.find_first_of("\"\n") != std::string::npos) {
+    throw InputError{msh_file +
+                     ": a gmsh script cannot name a file with a '\"' or a line break"};
+  }
+  check_msh_names(model);
+  out << "// The blocks of the model in \"" << msh_file
+      << "\" as gmsh volumes, bounded by its triangles:\n// gmsh this.geo -3 fills each "
+         "with "
+         "tetrahedra.\nMerge \""
+      << msh_file << "\";\n";
+  std::uint64_t loop = 0;
+  const auto blocks = block_shells(model);
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    std::vector<std::uint64_t> loops;
+    for (const auto& shell : blocks[b].shells) {
+      out << "Surface Loop(" << ++loop << ") = {";
+      for (std::size_t i = 0; i < shell.size(); ++i) out << (i ? ", " : "") << shell[i];
+      out << "};\n";
+      loops.push_back(loop);
+    }
+    out << "Volume(" << std::uint64_t{b + 1} << ") = {";
+    for (std::size_t i = 0; i < loops.size(); ++i) out << (i ? ", " : "") << loops[i];
+    out << "};\nPhysical Volume(\"" << blocks[b].name << "\", " << std::uint64_t{b + 1}
+        << ") = {" << std::uint64_t{b + 1} << "};\n";
+  }
+}
+
 template void write_obj(const karvel::BRep&, TextWriter&);
 template void write_obj(const karvel::Section&, TextWriter&);
 template void write_vtp(const karvel::BRep&, const Origins*, bool, TextWriter&);
 template void write_vtp(const karvel::Section&, const Origins*, bool, TextWriter&);
 template void write_tsurf(const karvel::BRep&, TextWriter&);
 template void write_tsurf(const karvel::Section&, TextWriter&);
-template void write_msh(const karvel::BRep&, TextWriter&);
-template void write_msh(const karvel::Section&, TextWriter&);
+template void write_msh(const karvel::BRep&, TextWriter&, bool);
+template void write_msh(const karvel::Section&, TextWriter&, bool);
+template void write_geo(const karvel::BRep&, const std::string&, TextWriter&);
+template void write_geo(const karvel::Section&, const std::string&, TextWriter&);
 template void check_msh_names(const karvel::BRep&);
 template void check_msh_names(const karvel::Section&);
 template void check_tsurf_names(const karvel::BRep&);

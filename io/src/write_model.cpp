@@ -1,6 +1,7 @@
 #include <vemra/io/write_model.h>
 
 #include <cctype>
+#include <filesystem>
 
 #include <karvel/model/brep.h>
 #include <karvel/model/section.h>
@@ -25,18 +26,25 @@ std::optional<ModelFormat> model_format(const std::string& path) {
   if (ends_with(path, ".vtp")) return ModelFormat::vtp;
   if (ends_with(path, ".ts")) return ModelFormat::tsurf;
   if (ends_with(path, ".msh")) return ModelFormat::msh;
+  if (ends_with(path, ".geo")) return ModelFormat::geo;
   return std::nullopt;
+}
+
+std::string gmsh_mesh_path(const std::string& geo_path) {
+  return geo_path.substr(0, geo_path.size() - 4) + ".msh";
 }
 
 ModelFormat required_model_format(const std::string& path) {
   const auto format = model_format(path);
-  if (!format) throw InputError{path + ": the extension must be .obj, .vtp, .ts or .msh"};
+  if (!format) {
+    throw InputError{path + ": the extension must be .obj, .vtp, .ts, .msh or .geo"};
+  }
   return *format;
 }
 
 template <typename Model>
 void check_names_for(ModelFormat format, const Model& model) {
-  if (format == ModelFormat::msh) check_msh_names(model);
+  if (format == ModelFormat::msh || format == ModelFormat::geo) check_msh_names(model);
   if (format == ModelFormat::tsurf) check_tsurf_names(model);
 }
 
@@ -54,7 +62,10 @@ void write_model(ModelFormat format, const Model& model, const WriteOptions& opt
       write_tsurf(model, out);
       return;
     case ModelFormat::msh:
-      write_msh(model, out);
+      write_msh(model, out, options.volumes);
+      return;
+    case ModelFormat::geo:
+      write_geo(model, options.msh_file, out);
       return;
   }
 }
@@ -63,6 +74,16 @@ template <typename Model>
 void write_model(const std::string& path, const Model& model,
                  const WriteOptions& options) {
   const ModelFormat format = required_model_format(path);
+  if (format == ModelFormat::geo) {
+    const std::string msh = gmsh_mesh_path(path);
+    OutputFiles files{{path, msh}, ""};
+    WriteOptions script = options;
+    script.msh_file = std::filesystem::path{msh}.filename().string();
+    files.write(0, [&](TextWriter& out) { write_model(format, model, script, out); });
+    files.write(1, [&](TextWriter& out) { write_msh(model, out, false); });
+    files.commit();
+    return;
+  }
   OutputFiles files{{path}, ""};
   files.write(0, [&](TextWriter& out) { write_model(format, model, options, out); });
   files.commit();

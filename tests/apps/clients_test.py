@@ -123,3 +123,56 @@ def test_meshio_reads_the_obj_and_the_msh(model, tmp_path, extension):
     mesh = meshio.read(path)
     assert len(mesh.points) == points
     assert sum(len(block.data) for block in mesh.cells if block.type == "triangle") == triangles
+
+
+CUBE_OBJ = """v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nv 0 0 1\nv 1 0 1\nv 0 1 1\nv 1 1 1
+g bottom\nf 1 3 4\nf 1 4 2\ng top\nf 5 6 8\nf 5 8 7\ng south\nf 1 2 6\nf 1 6 5
+g north\nf 3 7 8\nf 3 8 4\ng west\nf 1 5 7\nf 1 7 3\ng east\nf 2 4 8\nf 2 8 6
+"""
+
+
+@pytest.mark.parametrize("source, options, volumes", [
+    ("sample:layers", ["--size", "0.15"],
+     ["east lower", "east upper", "west lower", "west upper"]),
+    ("cube.obj", ["--size", "0.2"], None),
+    ("cube.obj", ["--size", "0.2", "--remesh"], None),
+], ids=["layers", "closed part", "closed part remeshed"])
+def test_gmsh_fills_every_block_with_tetrahedra_on_our_triangles(tmp_path, source, options,
+                                                                 volumes):
+    """The two commands of the README: vemra-refine to a .geo, then gmsh meshes each block
+    with tetrahedra whose faces on the block's boundary are the model's triangles."""
+    (tmp_path / "cube.obj").write_text(CUBE_OBJ)
+    subprocess.run([TOOL, source, "-o", "model.geo", *options], check=True,
+                   capture_output=True, cwd=tmp_path)
+    gmsh.initialize(["-noenv"])
+    try:
+        gmsh.option.setNumber("General.Terminal", 0)
+        gmsh.open(str(tmp_path / "model.geo"))
+        ours = set()
+        for dim, tag in gmsh.model.getEntities(2):
+            types, _, nodes = gmsh.model.mesh.getElements(dim, tag)
+            ours |= {tuple(sorted(t)) for t in np.asarray(nodes[0]).reshape(-1, 3)}
+        gmsh.model.mesh.generate(3)
+        blocks = gmsh.model.getEntities(3)
+        assert len(blocks) == (len(volumes) if volumes else 1)
+        for dim, tag in blocks:
+            types, _, nodes = gmsh.model.mesh.getElements(dim, tag)
+            assert list(types) == [4]  # four-node tetrahedra
+            tetrahedra = np.asarray(nodes[0]).reshape(-1, 4)
+            assert len(tetrahedra) > 0
+            # Faces held by one tetrahedron of the block are on its boundary: ours.
+            faces = {}
+            for tet in tetrahedra:
+                for leave in range(4):
+                    face = tuple(sorted(np.delete(tet, leave)))
+                    faces[face] = faces.get(face, 0) + 1
+            boundary = {face for face, count in faces.items() if count == 1}
+            assert boundary and boundary <= ours
+        names = sorted(gmsh.model.getPhysicalName(3, tag)
+                       for _, tag in gmsh.model.getPhysicalGroups(3))
+        if volumes:
+            assert names == volumes
+        else:
+            assert len(names) == 1
+    finally:
+        gmsh.finalize()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -33,9 +34,18 @@ void write_vtp(const Model& model, const Origins* origins, bool compress,
 template <typename Model>
 void write_tsurf(const Model& model, TextWriter& out);
 // gmsh MSH 4.1 (ASCII): one geometric and physical surface per surface and one curve per
-// line, both named; every point once, in the block of the first surface that holds it.
+// line, both named; every point once, in the block of the first surface that holds it;
+// with `volumes`, each block a volume entity bounded by its surfaces and a named physical
+// volume, with no elements (gmsh meshes no such volume: a script that merges the file
+// makes its own, so the file it merges has none).
 template <typename Model>
-void write_msh(const Model& model, TextWriter& out);
+void write_msh(const Model& model, TextWriter& out, bool volumes = true);
+// A gmsh script that merges `msh_file` (the model as write_msh writes it, beside the
+// script) and makes each block a volume of surface loops (its outer shell, then its
+// holes) with its physical name: `gmsh script.geo -3` fills every block with tetrahedra
+// whose boundary triangles are the model's.
+template <typename Model>
+void write_geo(const Model& model, const std::string& msh_file, TextWriter& out);
 // Refuses (InputError) a model whose surface or line names an MSH file cannot hold as
 // written: gmsh ends a name at a '"' and reads no name of more than 252 bytes. Called
 // before the long work where an MSH is to be written; write_msh calls it too.

@@ -12,14 +12,18 @@
 
 namespace vemra::io {
 
-enum class ModelFormat { obj, vtp, tsurf, msh };
+// A gmsh script (.geo) comes with the MSH it merges, beside it: see gmsh_mesh_path.
+enum class ModelFormat { obj, vtp, tsurf, msh, geo };
 
 // The model format that a path's extension names, in any case (".obj", ".vtp", ".ts",
-// ".msh"); none for any other.
+// ".msh", ".geo"); none for any other.
 std::optional<ModelFormat> model_format(const std::string& path);
 // The same, where a model is to be written: throws InputError naming the path for any
 // other extension.
 ModelFormat required_model_format(const std::string& path);
+
+// The MSH that a gmsh script at `geo_path` merges: the same path ending in .msh.
+std::string gmsh_mesh_path(const std::string& geo_path);
 
 struct WriteOptions {
   // VTK XML only: for each surface, the number of the input triangle that each of its
@@ -27,6 +31,10 @@ struct WriteOptions {
   const Origins* origins{nullptr};
   // VTK XML only: the appended data zlib-compressed in blocks.
   bool compress{false};
+  // gmsh script only: the MSH file it merges, as the script names it (beside it).
+  std::string msh_file;
+  // MSH only: each block a volume entity; not in the MSH a gmsh script merges.
+  bool volumes{true};
 };
 
 // Refuses (InputError) a model whose surface or line names `format` cannot hold as
@@ -39,7 +47,8 @@ template <typename Model>
 void write_model(ModelFormat format, const Model& model, const WriteOptions& options,
                  TextWriter& out);
 
-// Writes the model to `path`, all or nothing (see OutputFiles). Throws InputError naming
+// Writes the model to `path`, all or nothing (see OutputFiles); a gmsh script with its
+// MSH beside it. Throws InputError naming
 // the path for an extension that names no model format, a path that cannot be written,
 // or names the format cannot hold.
 template <typename Model>
