@@ -5,7 +5,9 @@
 #include <numeric>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
+#include <karvel/geometry/box_tree.h>
 #include <karvel/mesh/group_by_vertex.h>
 
 namespace karvel {
@@ -133,6 +135,8 @@ std::vector<PatchBlock> find_patch_blocks(
   std::vector<double> volume(shell.size(), 0);
   std::vector<Vec> a_point(shell.size());
   std::vector<bool> has_point(shell.size(), false);
+  std::vector<Vec> low(shell.size(), Vec{HUGE_VAL, HUGE_VAL, HUGE_VAL}),
+      high(shell.size(), Vec{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL});
   for (index_t t = 0; t < triangles.size(); ++t) {
     const auto& v = triangles[t];
     const Vec p0 = position(points[v[0]]), p1 = position(points[v[1]]),
@@ -146,6 +150,12 @@ std::vector<PatchBlock> find_patch_blocks(
     volume[behind] += six / 6;
     volume[ahead] -= six / 6;
     for (const index_t side : {behind, ahead}) {
+      for (const Vec* p : {&p0, &p1, &p2}) {
+        for (int axis = 0; axis < 3; ++axis) {
+          low[side][axis] = std::min(low[side][axis], (*p)[axis]);
+          high[side][axis] = std::max(high[side][axis], (*p)[axis]);
+        }
+      }
       if (has_point[side]) continue;
       has_point[side] = true;
       a_point[side] = {(p0[0] + p1[0] + p2[0]) / 3, (p0[1] + p1[1] + p2[1]) / 3,
@@ -176,22 +186,33 @@ std::vector<PatchBlock> find_patch_blocks(
   absl::flat_hash_map<index_t, index_t> block_of;  // shell -> block
   for (index_t i = 0; i < enclosing.size(); ++i) block_of[enclosing[i]] = i;
   // Shells that share a patch face each other across it: neither holds the other.
+  absl::flat_hash_set<std::uint64_t> across;
+  for (index_t patch = 0; patch < nb_patches; ++patch) {
+    const index_t f = shell[front(patch)], k = shell[back(patch)];
+    across.insert(std::uint64_t{std::min(f, k)} << 32 | std::max(f, k));
+  }
   const auto share_a_patch = [&](index_t one, index_t other) {
-    for (index_t patch = 0; patch < nb_patches; ++patch) {
-      const index_t f = shell[front(patch)], k = shell[back(patch)];
-      if ((f == one && k == other) || (f == other && k == one)) return true;
-    }
-    return false;
+    return across.contains(std::uint64_t{std::min(one, other)} << 32 |
+                           std::max(one, other));
   };
+  // Only a shell whose box holds a point can hold it (the tree finds those): the
+  // winding number, a pass over the triangles, is asked of them alone.
+  std::vector<Box3> boxes;
+  for (const index_t candidate : enclosing)
+    boxes.push_back({low[candidate], high[candidate]});
+  const BoxTree tree{std::move(boxes)};
   // A shell facing out is a hole of the smallest block that holds it, or the outside.
   for (const index_t hole : facing_out) {
+    const Vec& q = a_point[hole];
     index_t best = NO_ID;
-    for (const index_t candidate : enclosing) {
-      if (!share_a_patch(hole, candidate) && winding(candidate, a_point[hole]) > 0.5 &&
-          (best == NO_ID || volume[candidate] < volume[best])) {
+    tree.for_each_overlapping({q, q}, [&](index_t item) {
+      const index_t candidate = enclosing[item];
+      if ((best == NO_ID || volume[candidate] < volume[best] ||
+           (volume[candidate] == volume[best] && candidate < best)) &&
+          !share_a_patch(hole, candidate) && winding(candidate, q) > 0.5) {
         best = candidate;
       }
-    }
+    });
     if (best != NO_ID) block_of[hole] = block_of.at(best);
   }
   std::vector<PatchBlock> blocks(enclosing.size());
