@@ -16,7 +16,7 @@ const char* const usage =
     "                    [--threads N] [--stats json] [--picture FILE.svg] [--no-check]\n"
     "                    [--drop-degenerate] [--max-triangles N] [--compress] "
     "[--version]\n"
-    "                    [--order exact|banded]\n"
+    "                    [--order exact|banded] [--quiet]\n"
     "                    [--remesh [--iterations N] [--feature-angle DEGREES]]\n"
     "  INPUT   a mesh file (.obj, .off, .ply, .stl, .ts) or sample:layers (default) or\n"
     "          sample:section\n"
@@ -26,6 +26,7 @@ const char* const usage =
     "          a .geo gmsh script with its .msh beside it (gmsh x.geo -3: tetrahedra)\n"
     "  --drop-degenerate  drop zero-area triangles and repeated faces (refused "
     "otherwise)\n"
+    "  --quiet  no progress line (drawn on a terminal once a run takes a second)\n"
     "  --max-triangles N  refuse a refinement to more triangles (default: what fits in\n"
     "          half of this machine's memory)\n"
     "  --remesh  remesh to the size instead of refining: edges about H long, coarser\n"
@@ -110,6 +111,8 @@ Options parse_options(const std::vector<std::string>& arguments) {
       }
     } else if (argument == "--no-check") {
       options.check = false;
+    } else if (argument == "--quiet") {
+      options.quiet = true;
     } else if (argument == "--drop-degenerate") {
       options.drop_degenerate = true;
     } else if (argument == "--compress") {

@@ -19,6 +19,8 @@ struct Options {
   bool json = false;
   std::optional<std::string> picture;
   bool check = true;
+  // No progress line on a terminal.
+  bool quiet = false;
   bool help = false;
   bool version = false;
   // Drop zero-area triangles and repeated faces instead of refusing the file.

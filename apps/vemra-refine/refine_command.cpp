@@ -40,6 +40,7 @@
 #include <vemra/io/write_model.h>
 #include <vemra/measures.h>
 #include "options.h"
+#include "progress_line.h"
 #include "samples.h"
 #include "svg_picture.h"
 
@@ -486,8 +487,8 @@ Outputs output_paths(const Options& options) {
 
 template <typename Model>
 int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
-           Input<Model> input, double read_seconds, std::ostream& out,
-           std::ostream& err) {
+           Input<Model> input, double read_seconds, ProgressLine& progress,
+           std::ostream& out, std::ostream& err) {
   using K = Kind<Model>;
   constexpr index_t D = K::dimension;
   Summary summary{};
@@ -542,27 +543,20 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
   run_options.record_origins = std::any_of(
       paths.begin(), paths.end(),
       [](const std::string& path) { return model_format(path) == ModelFormat::vtp; });
-  const bool progress_line = ::isatty(STDERR_FILENO);
-  run_options.progress = [&](const MeshToSizeProgress& progress) {
-    if (!progress_line) return true;
-    if (options.remesh) {
-      std::fprintf(stderr, "\rremeshing: %zu of %zu surfaces", progress.surfaces_done,
-                   progress.surfaces);
-    } else {
-      std::fprintf(stderr, "\rrefining: %2.0f%% (estimate)",
-                   100 * std::min(0.99, double(progress.triangles) / progress.estimate));
-    }
+  progress.phase(options.remesh ? ProgressLine::Phase::remeshing
+                                : ProgressLine::Phase::refining);
+  run_options.progress = [&progress](const MeshToSizeProgress& where) {
+    progress.triangles(where.triangles, where.estimate);
     return true;
   };
   const auto run = [&] {
     try {
       return mesh_to_size(input.model, *size, run_options);
     } catch (const TriangleLimitError& error) {
-      if (progress_line) std::fprintf(stderr, "\r\033[K");
       throw_over_limit(error);
     }
   }();
-  if (progress_line) std::fprintf(stderr, "\r\033[K");
+  progress.phase(ProgressLine::Phase::writing);
   summary.estimate = run.estimate;
   summary.before = run.before;
   summary.after = run.after;
@@ -652,6 +646,7 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
   }
   files.commit();
 
+  progress.stop();
   out << (options.json ? summary_json(summary) : summary_table(summary));
   int status = 0;
   if (!summary.problems.empty()) {
@@ -666,7 +661,8 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
   return status;
 }
 
-int dispatch(const Options& options, std::ostream& out, std::ostream& err) {
+int dispatch(const Options& options, ProgressLine& progress, std::ostream& out,
+             std::ostream& err) {
   // Everything about the outputs is settled before anything is read.
   const bool from_file = options.input.rfind("sample:", 0) != 0;
   const auto outputs = output_paths(options);
@@ -681,7 +677,7 @@ int dispatch(const Options& options, std::ostream& out, std::ostream& err) {
                                  sample.size_description,
                                  {},
                                  {}},
-                                watch.lap(), out, err);
+                                watch.lap(), progress, out, err);
   }
   if (options.input == "sample:section") {
     auto sample = section_sample();
@@ -691,7 +687,7 @@ int dispatch(const Options& options, std::ostream& out, std::ostream& err) {
                                     sample.size_description,
                                     {},
                                     {}},
-                                   watch.lap(), out, err);
+                                   watch.lap(), progress, out, err);
   }
   if (options.input.rfind("sample:", 0) == 0) {
     throw InputError{options.input +
@@ -705,12 +701,12 @@ int dispatch(const Options& options, std::ostream& out, std::ostream& err) {
     auto input = section_input(soup, dropped);
     soup = Soup{};
     return refine<karvel::Section>(options, outputs, files, std::move(input), watch.lap(),
-                                   out, err);
+                                   progress, out, err);
   }
   auto input = brep_input(soup, dropped);
   soup = Soup{};
-  return refine<karvel::BRep>(options, outputs, files, std::move(input), watch.lap(), out,
-                              err);
+  return refine<karvel::BRep>(options, outputs, files, std::move(input), watch.lap(),
+                              progress, out, err);
 }
 
 }  // namespace
@@ -731,7 +727,9 @@ int run_refine(const std::vector<std::string>& arguments, std::ostream& out,
     if (options.threads) {
       threads.emplace(tbb::global_control::max_allowed_parallelism, *options.threads);
     }
-    return dispatch(options, out, err);
+    // On a terminal only, and not with --quiet: piped, standard error holds the errors.
+    ProgressLine progress{!options.quiet && ::isatty(STDERR_FILENO) ? stderr : nullptr};
+    return dispatch(options, progress, out, err);
   } catch (const InputError& error) {
     err << "vemra-refine: " << error.what() << "\n";
     return 2;
