@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <future>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -539,6 +540,8 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
   run_options.order = options.order;
   run_options.iterations = options.iterations;
   run_options.feature_angle = options.feature_angle;
+  // The picture's histograms.
+  run_options.shapes = draws_picture;
   // Only VTK files carry the origins: 4 bytes a triangle and a list per surface.
   run_options.record_origins = std::any_of(
       paths.begin(), paths.end(),
@@ -609,7 +612,8 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
     if (!format) {
       // The picture; the summary is written once it is complete.
       if (path.size() < 4 || path.compare(path.size() - 4, 4, ".svg") != 0) return;
-      const auto picture = svg_picture(before_panel, svg_panel(refined, "after", true));
+      const auto picture = svg_picture(before_panel, svg_panel(refined, "after", true),
+                                       &run.shape_before, &run.shape_after);
       files.write(index, [&](TextWriter& w) { w << picture; });
       return;
     }

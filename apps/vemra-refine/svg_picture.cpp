@@ -112,14 +112,79 @@ SvgPanel svg_panel(const Model& model, const char* title, bool right,
   return result;
 }
 
-std::string svg_picture(const SvgPanel& left, const SvgPanel& right) {
+namespace {
+
+constexpr double chart_height = 200;
+
+// One chart: the two histograms as shares of their totals, on one scale, at `x`, `y`.
+std::string chart(const Histogram& before, const Histogram& after, const char* title,
+                  double x, double y) {
+  const double width = panel - 2 * margin - 40;
+  const auto shares = [](const Histogram& histogram) {
+    double total = 0;
+    for (const auto count : histogram.counts) total += double(count);
+    std::vector<double> share;
+    for (const auto count : histogram.counts) {
+      share.push_back(total > 0 ? double(count) / total : 0);
+    }
+    return share;
+  };
+  const auto old_shares = shares(before), new_shares = shares(after);
+  double top = 1e-300;
+  for (const double share : old_shares) top = std::max(top, share);
+  for (const double share : new_shares) top = std::max(top, share);
+  const double plot = chart_height - 50;  // bars' full height, under the title
+  char text[320];
+  std::string body;
+  std::snprintf(text, sizeof(text),
+                "<text x=\"%.0f\" y=\"%.0f\" font-family=\"sans-serif\" "
+                "font-size=\"14\">%s: before (outline), after (filled)</text>\n",
+                x, y + 14, title);
+  body += text;
+  const auto bars = [&](const std::vector<double>& share, const char* style) {
+    const double bar = width / double(std::max<std::size_t>(1, share.size()));
+    for (std::size_t k = 0; k < share.size(); ++k) {
+      const double height = plot * share[k] / top;
+      std::snprintf(text, sizeof(text),
+                    "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" %s/>\n",
+                    x + k * bar, y + 24 + plot - height, bar, height, style);
+      body += text;
+    }
+  };
+  bars(new_shares, "fill=\"steelblue\" fill-opacity=\"0.6\"");
+  bars(old_shares, "fill=\"none\" stroke=\"dimgray\"");
+  std::snprintf(text, sizeof(text),
+                "<path stroke=\"black\" d=\"M%.1f %.1fH%.1f\"/>\n"
+                "<text x=\"%.1f\" y=\"%.1f\" font-family=\"sans-serif\" "
+                "font-size=\"12\">%g</text>\n"
+                "<text x=\"%.1f\" y=\"%.1f\" font-family=\"sans-serif\" "
+                "font-size=\"12\" text-anchor=\"end\">%g</text>\n",
+                x, y + 24 + plot, x + width, x, y + 40 + plot, after.low, x + width,
+                y + 40 + plot, after.high);
+  body += text;
+  return body;
+}
+
+}  // namespace
+
+std::string svg_picture(const SvgPanel& left, const SvgPanel& right, const Shape* before,
+                        const Shape* after) {
+  const double drawings = std::max(left.height, right.height);
+  const bool charts = before && after;
   char header[200];
   std::snprintf(
       header, sizeof(header),
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\">\n"
       "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
-      2 * panel, std::max(left.height, right.height));
-  return header + left.body + right.body + "</svg>\n";
+      2 * panel, drawings + (charts ? chart_height + margin : 0));
+  std::string picture = header + left.body + right.body;
+  if (charts) {
+    picture += chart(before->smallest_angles, after->smallest_angles,
+                     "smallest angle of each triangle (degrees)", margin, drawings);
+    picture += chart(before->edge_lengths, after->edge_lengths, "edge length / size",
+                     panel + margin, drawings);
+  }
+  return picture + "</svg>\n";
 }
 
 template SvgPanel svg_panel(const karvel::BRep&, const char*, bool, unsigned);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <vemra/measures.h>
+
 namespace vemra::tool {
 
 // One side of the picture: a model drawn in SVG, each surface in its own colour, a
@@ -17,7 +19,10 @@ template <typename Model>
 SvgPanel svg_panel(const Model& model, const char* title, bool right,
                    unsigned max_triangles = picture_triangles);
 
-// The two panels side by side.
-std::string svg_picture(const SvgPanel& left, const SvgPanel& right);
+// The two panels side by side and, with the shapes of the model before and after, under
+// them the histograms of each triangle's smallest angle and of edge length over the size,
+// before (outlined) and after (filled), each pair on shared axes.
+std::string svg_picture(const SvgPanel& left, const SvgPanel& right,
+                        const Shape* before = nullptr, const Shape* after = nullptr);
 
 }  // namespace vemra::tool

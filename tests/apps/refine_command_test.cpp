@@ -76,6 +76,17 @@ TEST_F(RefineCommand, RefinesAFileAndWritesEveryOutput) {
         "\"min_angle_before\"", "\"min_angle_after\"", "\"max_edge_ratio\""}) {
     EXPECT_NE(json.find(key), std::string::npos) << key << " in " << json;
   }
+  // Under the drawings, the histograms before and after: 30 bars each, four of them.
+  std::ifstream svg{fs::path{output} / "picture.svg"};
+  const std::string picture{std::istreambuf_iterator<char>{svg}, {}};
+  EXPECT_NE(picture.find("smallest angle of each triangle (degrees)"), std::string::npos);
+  EXPECT_NE(picture.find("edge length / size"), std::string::npos);
+  std::size_t bars = 0;
+  for (auto at = picture.find("<rect x="); at != std::string::npos;
+       at = picture.find("<rect x=", at + 1)) {
+    ++bars;
+  }
+  EXPECT_EQ(bars, 4u * 30);
   std::ifstream obj{fs::path{output} / "model.obj"};
   std::string line;
   int groups = 0;

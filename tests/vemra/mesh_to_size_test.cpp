@@ -100,5 +100,20 @@ TEST(MeshToSize, ARefinementStopsConforming) {
   }
 }
 
+// The histograms count every triangle's smallest angle and every edge once, where they
+// fall: a grid's right isosceles triangles all at 45 degrees, its edges at 1 and sqrt 2
+// of the size.
+TEST(MeshToSize, HistogramsCountWhereTheValuesFall) {
+  const auto model = fixtures::brep(fixtures::grid_soup<3>(4));
+  const auto measured = shape(model, fixtures::ConstantMetric<3>{0.25});
+  const auto& angles = measured.smallest_angles.counts;
+  ASSERT_EQ(angles.size(), 30u);
+  EXPECT_EQ(angles[22], 32u);  // (44, 46] degrees
+  const auto& lengths = measured.edge_lengths.counts;
+  ASSERT_EQ(lengths.size(), 30u);
+  EXPECT_EQ(lengths[10], 40u);  // the 40 sides, at 1
+  EXPECT_EQ(lengths[14], 16u);  // the 16 diagonals, at 1.41
+}
+
 }  // namespace
 }  // namespace vemra

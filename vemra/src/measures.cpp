@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -183,7 +184,7 @@ template <typename Model, index_t D>
 Shape shape(const Model& model, const Metric<D>& metric) {
   // Per triangle, the negated cosine of its smallest angle and the cosine of its largest;
   // three length ratios, NaN for the edges that another triangle gives: each edge once,
-  // from its lower vertex; a border edge where its triangle runs it upwards.
+  // from its lower vertex, and a border edge from its one triangle.
   std::size_t triangles = 0;
   for_each_mesh(model, [&](const karvel::TriangulatedSurface<D>& mesh) {
     triangles += mesh.nb_polygons();
@@ -198,6 +199,7 @@ Shape shape(const Model& model, const Metric<D>& metric) {
                       [&](const tbb::blocked_range<index_t>& range) {
                         for (index_t t = range.begin(); t != range.end(); ++t) {
                           const auto v = mesh.triangle_vertices(t);
+                          const auto beside = mesh.triangle_adjacents(t);
                           double most = -1, least = 1;
                           for (int i = 0; i < 3; ++i) {
                             const auto& a = mesh.point(v[i]);
@@ -211,7 +213,7 @@ Shape shape(const Model& model, const Metric<D>& metric) {
                             most = std::max(most, cosine);
                             least = std::min(least, cosine);
                             lengths[3 * (first + t) + std::size_t(i)] =
-                                v[i] < v[(i + 1) % 3]
+                                v[i] < v[(i + 1) % 3] || beside[i] == karvel::NO_ID
                                     ? ab / checked_size(metric, karvel::midpoint<D>(a, b))
                                     : NAN;
                           }
@@ -235,7 +237,24 @@ Shape shape(const Model& model, const Metric<D>& metric) {
       largest.empty()
           ? NAN
           : std::acos(*std::min_element(largest.begin(), largest.end())) * 180 / M_PI;
-  return {smallest_angle, largest_angle, spread(lengths)};
+  Shape result{smallest_angle, largest_angle, spread(lengths), {0, 60, {}}, {0, 3, {}}};
+  constexpr std::size_t bins = 30;
+  // The smallest angles by their negated cosines: bin k ends where the angle is
+  // 60 (k + 1) / bins degrees.
+  std::array<double, bins> ends{};
+  for (std::size_t k = 0; k < bins; ++k) ends[k] = -std::cos((k + 1) * 2.0 * M_PI / 180);
+  result.smallest_angles.counts.assign(bins, 0);
+  for (const double value : smallest) {
+    const auto k = static_cast<std::size_t>(
+        std::lower_bound(ends.begin(), ends.end(), value) - ends.begin());
+    ++result.smallest_angles.counts[std::min(k, bins - 1)];
+  }
+  result.edge_lengths.counts.assign(bins, 0);
+  for (const double ratio : lengths) {
+    const auto k = static_cast<std::size_t>(std::max(0.0, ratio * bins / 3));
+    ++result.edge_lengths.counts[std::min(k, bins - 1)];
+  }
+  return result;
 }
 
 template Shape shape(const karvel::BRep&, const Metric<3>&);

@@ -78,6 +78,9 @@ MeshToSize<Model> mesh_to_size(Model& model, const Metric<D>& metric,
     progress.estimate = run.estimate;
     return !options.progress || options.progress(progress);
   };
+  if (options.meshing == Meshing::remesh || options.shapes) {
+    run.shape_before = shape(model, metric);
+  }
   const auto start = std::chrono::steady_clock::now();
   if (options.meshing == Meshing::refine) {
     RefineOptions refine_options;
@@ -101,9 +104,9 @@ MeshToSize<Model> mesh_to_size(Model& model, const Metric<D>& metric,
         [&] {
           if (options.beside_measure) options.beside_measure();
         });
+    if (options.shapes) run.shape_after = shape(model, metric);
     return run;
   }
-  run.shape_before = shape(model, metric);
   hold_limit = std::max(limit, double(run.before.triangles));
   RemeshOptions remesh_options;
   remesh_options.iterations = options.iterations;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include <vemra/remeshing/metric.h>
 
@@ -44,12 +46,21 @@ struct Spread {
   double q01;
   double median;
 };
+// Counts of values in equal bins from `low` to `high`; a value past `high` counts in the
+// last bin.
+struct Histogram {
+  double low{0}, high{0};
+  std::vector<std::uint64_t> counts;
+};
 // Each triangle's smallest angle (degrees), spread over the triangles, and the largest
-// angle of any triangle; every edge's length over the size at its midpoint.
+// angle of any triangle; every edge's length over the size at its midpoint. With their
+// histograms: the smallest angles from 0 to 60 degrees in 30 bins, the lengths from 0 to
+// 3 in 30.
 struct Shape {
   Spread smallest_angle;
   double largest_angle;
   Spread lengths;
+  Histogram smallest_angles, edge_lengths;
 };
 // Throws InvalidSizeError where the size is not a positive, finite number.
 template <typename Model, index_t D>

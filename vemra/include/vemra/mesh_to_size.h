@@ -56,6 +56,8 @@ struct MeshToSizeOptions {
   int iterations{5};                     // remeshing
   double feature_angle{40.0};            // remeshing, degrees
   bool record_origins{false};
+  // Measures the shape before and after a refinement too (a remeshing always does).
+  bool shapes{false};
   // Called past the limit check; false stops the run (`stopped`). Its exceptions pass
   // through.
   std::function<bool(const MeshToSizeProgress&)> progress;
@@ -68,7 +70,7 @@ template <typename Model>
 struct MeshToSize {
   double estimate{0};
   MeshFigures before{}, after{};
-  Shape shape_before{}, shape_after{};  // remeshing only
+  Shape shape_before{}, shape_after{};  // remeshing, or with `shapes`
   // Refining only: the longest edge of any triangle over twice the size at its midpoint,
   // at most 1 once the size is met.
   double max_edge_ratio{0};
