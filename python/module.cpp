@@ -216,8 +216,10 @@ progress(surfaces_done, surfaces) returning False stops with a ValueError.)doc")
       "and remesh(). patches: the name of the cell data that labels them (such as "
       "\"gmsh:physical\"), or None for one patch. Vertex, line and volume cells are "
       "left out; other surface cells (quads, polygons, second order) are refused.");
-  module.def("write", &write_file, py::arg("path"), py::arg("points"),
-             py::arg("triangles"), py::arg("patches") = py::none(),
-             "Writes a model of the patches to .obj, .vtp, .ts or .msh, all or nothing; "
-             "each patch is named after its label (OBJ groups, TSurf objects).");
+  module.def(
+      "write", &write_file, py::arg("path"), py::arg("points"), py::arg("triangles"),
+      py::arg("patches") = py::none(),
+      "Writes a model of the patches to .obj, .vtp, .ts, .msh or .geo (a gmsh script "
+      "with its .msh beside it, for a model with blocks), all or nothing; "
+      "each patch is named after its label (OBJ groups, TSurf objects).");
 }

@@ -527,7 +527,7 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
   const auto& paths = outputs.paths;
   // Names a written format cannot hold are refused before the work.
   for (const auto& path : paths) {
-    if (const auto format = model_format(path)) check_names_for(*format, input.model);
+    if (const auto format = model_format(path)) check_writable(*format, input.model);
   }
 
   // The picture's left side is drawn now: no copy of the input is kept.

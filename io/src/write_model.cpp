@@ -43,9 +43,16 @@ ModelFormat required_model_format(const std::string& path) {
 }
 
 template <typename Model>
-void check_names_for(ModelFormat format, const Model& model) {
+void check_writable(ModelFormat format, const Model& model) {
   if (format == ModelFormat::msh || format == ModelFormat::geo) check_msh_names(model);
   if (format == ModelFormat::tsurf) check_tsurf_names(model);
+  bool has_blocks = false;
+  if constexpr (Model::dim == 3) has_blocks = model.nb_blocks() > 0;
+  if (format == ModelFormat::geo && !has_blocks) {
+    throw InputError{
+        "gmsh script: the model has no blocks (no closed shell of surfaces): gmsh would "
+        "make no tetrahedra"};
+  }
 }
 
 template <typename Model>
@@ -65,6 +72,7 @@ void write_model(ModelFormat format, const Model& model, const WriteOptions& opt
       write_msh(model, out, options.volumes);
       return;
     case ModelFormat::geo:
+      check_writable(format, model);
       write_geo(model, options.msh_file, out);
       return;
   }
@@ -89,8 +97,8 @@ void write_model(const std::string& path, const Model& model,
   files.commit();
 }
 
-template void check_names_for(ModelFormat, const karvel::BRep&);
-template void check_names_for(ModelFormat, const karvel::Section&);
+template void check_writable(ModelFormat, const karvel::BRep&);
+template void check_writable(ModelFormat, const karvel::Section&);
 template void write_model(ModelFormat, const karvel::BRep&, const WriteOptions&,
                           TextWriter&);
 template void write_model(ModelFormat, const karvel::Section&, const WriteOptions&,

@@ -379,7 +379,12 @@ TEST_F(RefineCommand, BadOutputIsRefusedFirst) {
             "does not end in .svg"},
            {"picture without a name",
             {input, "--picture", ".svg"},
-            "does not end in .svg"}}) {
+            "does not end in .svg"},
+           // gmsh would make no tetrahedra of a model without blocks.
+           {"a gmsh script of a sheet", {input, "-o", path("s.geo")}, "has no blocks"},
+           {"a gmsh script of a section",
+            {"sample:section", "-o", path("t.geo")},
+            "has no blocks"}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run(c.arguments), 2);
     EXPECT_NE(err_.str().find(c.message), std::string::npos) << err_.str();

@@ -37,12 +37,13 @@ struct WriteOptions {
   bool volumes{true};
 };
 
-// Refuses (InputError) a model whose surface or line names `format` cannot hold as
-// written; call it before long work whose result is to be written.
+// Refuses (InputError) a model that `format` cannot hold as it is: names it cannot
+// write (MSH, TSurf), or, for a gmsh script, a model without blocks (gmsh would mesh
+// nothing). Call it before long work whose result is to be written.
 template <typename Model>
-void check_names_for(ModelFormat format, const Model& model);
+void check_writable(ModelFormat format, const Model& model);
 
-// Streams the model in `format`; names it cannot hold are refused first.
+// Streams the model in `format`; what it cannot hold is refused first.
 template <typename Model>
 void write_model(ModelFormat format, const Model& model, const WriteOptions& options,
                  TextWriter& out);
