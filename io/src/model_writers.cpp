@@ -294,6 +294,38 @@ void check_names(const Model& model, const char* format, Rule cannot_hold) {
   }
 }
 
+// The axis-aligned box of some meshes' points, in 3-D: a section lies at z = 0.
+struct Bounds {
+  std::array<double, 3> low{HUGE_VAL, HUGE_VAL, HUGE_VAL},
+      high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+
+  template <index_t D, typename Mesh>
+  void add(const Mesh& mesh) {
+    for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+      for (index_t axis = 0; axis < 3; ++axis) {
+        const double value = axis < D ? mesh.point(v).value(axis) : 0.0;
+        low[axis] = std::min(low[axis], value);
+        high[axis] = std::max(high[axis], value);
+      }
+    }
+  }
+  bool empty() const { return !(low[0] <= high[0]); }
+  double diagonal2() const {
+    double sum = 0;
+    for (index_t axis = 0; axis < 3 && !empty(); ++axis) {
+      sum += (high[axis] - low[axis]) * (high[axis] - low[axis]);
+    }
+    return sum;
+  }
+  // As MSH entities give it; an empty box at the origin.
+  void write(TextWriter& out) const {
+    const auto& from = empty() ? std::array<double, 3>{0, 0, 0} : low;
+    const auto& to = empty() ? std::array<double, 3>{0, 0, 0} : high;
+    out << from[0] << ' ' << from[1] << ' ' << from[2] << ' ' << to[0] << ' ' << to[1]
+        << ' ' << to[2];
+  }
+};
+
 // Each block of a 3-D model: its name and its boundary surfaces' tags (1-based, in the
 // model's surface order), parted into the connected shells that bound it, the largest
 // first (a block with holes has one shell for each).
@@ -310,20 +342,9 @@ std::vector<BlockShells> block_shells(const Model& model) {
     std::vector<double> extent;  // each surface's bounding-box diagonal, squared
     for (const auto& surface : model.surfaces()) {
       tag.emplace(surface.id(), tag.size() + 1);
-      const auto& mesh = surface.get_mesh();
-      std::array<double, 3> low{HUGE_VAL, HUGE_VAL, HUGE_VAL},
-          high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-      for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
-        for (index_t axis = 0; axis < 3; ++axis) {
-          low[axis] = std::min(low[axis], mesh.point(v).value(axis));
-          high[axis] = std::max(high[axis], mesh.point(v).value(axis));
-        }
-      }
-      double diagonal = 0;
-      for (index_t axis = 0; axis < 3 && mesh.nb_vertices() > 0; ++axis) {
-        diagonal += (high[axis] - low[axis]) * (high[axis] - low[axis]);
-      }
-      extent.push_back(diagonal);
+      Bounds bounds;
+      bounds.add<3>(surface.get_mesh());
+      extent.push_back(bounds.diagonal2());
     }
     for (const auto& block : model.blocks()) {
       std::vector<std::uint64_t> bounding;
@@ -436,18 +457,9 @@ void write_msh(const Model& model, TextWriter& out, bool volumes) {
   out << "$EndPhysicalNames\n$Entities\n0 " << std::uint64_t{lines.size()} << ' '
       << std::uint64_t{surfaces.size()} << ' ' << std::uint64_t{blocks.size()} << '\n';
   const auto box = [&out](const auto& mesh) {
-    std::array<double, 3> low{HUGE_VAL, HUGE_VAL, HUGE_VAL},
-        high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
-      for (index_t axis = 0; axis < Model::dim; ++axis) {
-        low[axis] = std::min(low[axis], mesh.point(v).value(axis));
-        high[axis] = std::max(high[axis], mesh.point(v).value(axis));
-      }
-    }
-    if (Model::dim == 2) low[2] = high[2] = 0;
-    if (mesh.nb_vertices() == 0) low = high = {0, 0, 0};
-    out << low[0] << ' ' << low[1] << ' ' << low[2] << ' ' << high[0] << ' ' << high[1]
-        << ' ' << high[2];
+    Bounds bounds;
+    bounds.add<Model::dim>(mesh);
+    bounds.write(out);
   };
   for (std::size_t l = 0; l < lines.size(); ++l) {
     out << std::uint64_t{l + 1} << ' ';
@@ -465,20 +477,13 @@ void write_msh(const Model& model, TextWriter& out, bool volumes) {
       bounding.insert(bounding.end(), shell.begin(), shell.end());
     }
     // The box of its outer shell holds it.
-    std::array<double, 3> low{HUGE_VAL, HUGE_VAL, HUGE_VAL},
-        high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    Bounds bounds;
     for (const std::uint64_t surface : blocks[b].shells.front()) {
-      const auto& mesh = *surfaces[surface - 1].mesh;
-      for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
-        for (index_t axis = 0; axis < 3; ++axis) {
-          low[axis] = std::min(low[axis], mesh.point(v).value(axis));
-          high[axis] = std::max(high[axis], mesh.point(v).value(axis));
-        }
-      }
+      bounds.add<Model::dim>(*surfaces[surface - 1].mesh);
     }
-    out << std::uint64_t{b + 1} << ' ' << low[0] << ' ' << low[1] << ' ' << low[2] << ' '
-        << high[0] << ' ' << high[1] << ' ' << high[2] << " 1 " << std::uint64_t{b + 1}
-        << ' ' << std::uint64_t{bounding.size()};
+    out << std::uint64_t{b + 1} << ' ';
+    bounds.write(out);
+    out << " 1 " << std::uint64_t{b + 1} << ' ' << std::uint64_t{bounding.size()};
     for (const std::uint64_t surface : bounding) out << ' ' << surface;
     out << '\n';
   }
