@@ -86,11 +86,9 @@ MeshToSize<Model> mesh_to_size(Model& model, const Metric<D>& metric,
     RefineOptions refine_options;
     refine_options.order = options.order;
     refine_options.record_origins = options.record_origins;
+    // (triangles, estimate, splits, surfaces done, surfaces)
     refine_options.progress = [&](const RefineProgress& where) {
-      MeshToSizeProgress progress;
-      progress.triangles = where.triangles;
-      progress.splits = where.splits;
-      return go_on(progress);
+      return go_on({where.triangles, 0, where.splits, 0, 0});
     };
     run.refined = refine(model, metric, refine_options);
     run.seconds = seconds_since(start);
@@ -113,11 +111,7 @@ MeshToSize<Model> mesh_to_size(Model& model, const Metric<D>& metric,
   remesh_options.feature_angle = options.feature_angle;
   remesh_options.record_origins = options.record_origins;
   remesh_options.progress = [&](const RemeshProgress& where) {
-    MeshToSizeProgress progress;
-    progress.triangles = where.triangles;
-    progress.surfaces_done = where.surfaces_done;
-    progress.surfaces = where.surfaces;
-    return go_on(progress);
+    return go_on({where.triangles, 0, 0, where.surfaces_done, where.surfaces});
   };
   Model remeshed;
   run.remeshed = remesh(model, remeshed, metric, remesh_options);
