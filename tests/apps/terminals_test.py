@@ -9,9 +9,10 @@ import subprocess
 import pytest
 
 TOOL = os.environ["VEMRA_REFINE"]
-# Runs of a few seconds on a 2-core machine.
+# Runs that spend several seconds in the phase the test looks for, on a 2-core machine
+# (at 0.0025 a quiet machine refined in under a second and showed only the writing).
 RUNS = {
-    "refine": ["sample:layers", "--size", "0.0025"],
+    "refine": ["sample:layers", "--size", "0.0012"],
     "remesh": ["sample:layers", "--remesh", "--size", "0.005"],
 }
 
