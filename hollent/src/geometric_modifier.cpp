@@ -11,6 +11,7 @@
 // elements that collapse, compact, renumber the unique vertices.
 
 #include <hollent/geometric_modifier.h>
+#include <hollent/longest_edge.h>
 
 #include <algorithm>
 #include <array>
@@ -57,25 +58,6 @@ PolygonEdge edge_between(const karvel::TriangulatedSurface<D>& mesh, index_t fro
     }
   }
   return {};
-}
-
-// Lengths compared squared: no square root on the path of every split.
-struct Longest {
-  local_index_t edge;
-  double squared_length;
-};
-
-// A triangle's longest edge, the lowest local index on a tie, as candidates choose it.
-template <index_t D>
-Longest longest_edge(const karvel::TriangulatedSurface<D>& mesh, index_t triangle) {
-  const auto vertices = mesh.triangle_vertices(triangle);
-  Longest longest{NO_LID, 0.0};
-  for (local_index_t i = 0; i < 3; ++i) {
-    const double squared_length = karvel::point_point_squared_distance<D>(
-        mesh.point(vertices[i]), mesh.point(vertices[i == 2 ? 0 : i + 1]));
-    if (squared_length > longest.squared_length) longest = {i, squared_length};
-  }
-  return longest;
 }
 
 }  // namespace
@@ -179,10 +161,10 @@ template <typename Model, typename Builder, index_t D>
 template <typename Visit>
 void GeometricModifier<Model, Builder, D>::for_each_other_holder(
     index_t slot, const std::array<index_t, 2>& ends, Visit&& visit) const {
+  // An end that no other component holds: the edge is this component's alone, O(1).
+  if (model_.edge_held_alone(slot, ends)) return;
   const index_t unique_a = model_.unique_vertex(slot, ends[0]);
   const index_t unique_b = model_.unique_vertex(slot, ends[1]);
-  // An end that no other component holds: the edge is this component's alone, O(1).
-  if (unique_a == NO_ID || unique_b == NO_ID || model_.held_alone(slot, ends[0])) return;
   for (const auto& held : model_.slot_vertices(unique_a)) {
     if (held.slot == slot) continue;
     // A surface pinched at b has a vertex there per fan: the visit finds the edge at one.
@@ -211,32 +193,12 @@ GeometricModifier<Model, Builder, D>::longer_edge_around(SurfaceAccess& surface,
   const auto longer_in = [](const SurfaceAccess& holder,
                             const PolygonEdge& held) -> std::optional<LongerEdge> {
     const auto& mesh = *holder.mesh;
-    const auto ends = mesh.triangle_edge_vertices(held);
-    const auto& a = mesh.point(ends[0]);
-    const auto& b = mesh.point(ends[1]);
-    const double squared_length = karvel::point_point_squared_distance<D>(a, b);
-    for (const index_t triangle : {held.polygon_id, mesh.polygon_adjacent(held)}) {
-      if (triangle == NO_ID) continue;
-      // The edge is the longest unless one of the two others, at the third vertex, is
-      // longer: two distances, the full tie rule only on the rare way out.
-      const auto vertices = mesh.triangle_vertices(triangle);
-      const index_t third =
-          vertices[0] != ends[0] && vertices[0] != ends[1]
-              ? vertices[0]
-              : (vertices[1] != ends[0] && vertices[1] != ends[1] ? vertices[1]
-                                                                  : vertices[2]);
-      const auto& c = mesh.point(third);
-      if (!(karvel::point_point_squared_distance<D>(a, c) > squared_length) &&
-          !(karvel::point_point_squared_distance<D>(b, c) > squared_length)) {
-        continue;
-      }
-      const auto longest = longest_edge(mesh, triangle);
-      const auto longer_ends = mesh.triangle_edge_vertices({triangle, longest.edge});
-      return LongerEdge{
-          holder.surface, longer_ends,
-          karvel::midpoint<D>(mesh.point(longer_ends[0]), mesh.point(longer_ends[1]))};
-    }
-    return std::nullopt;
+    const auto longer = longer_edge_beside(mesh, held);
+    if (!longer) return std::nullopt;
+    const auto longer_ends = mesh.triangle_edge_vertices(*longer);
+    return LongerEdge{
+        holder.surface, longer_ends,
+        karvel::midpoint<D>(mesh.point(longer_ends[0]), mesh.point(longer_ends[1]))};
   };
   if (auto longer = longer_in(surface, edge)) return longer;
   std::optional<LongerEdge> found;

@@ -172,6 +172,32 @@ std::vector<index_t> TriangulatedSurfaceBuilder<D>::separate_vertex_fans() {
 template <index_t D>
 TriangleEdgeSplit TriangulatedSurfaceBuilder<D>::split_edge(const PolygonEdge& edge,
                                                             index_t new_vertex) {
+  const bool border = mesh_.adjacents_[3 * edge.polygon_id + edge.edge_id] == NO_ID;
+  const index_t first_created = mesh_.nb_polygons();
+  grow(0, border ? 1 : 2);
+  return split_edge_into(edge, new_vertex, first_created);
+}
+
+template <index_t D>
+void TriangulatedSurfaceBuilder<D>::grow(index_t nb_vertices, index_t nb_triangles) {
+  // Room first: a failed allocation leaves the arrays in step.
+  const std::size_t corners = mesh_.vertices_.size() + 3 * std::size_t(nb_triangles);
+  mesh_.vertices_.make_room(corners - mesh_.vertices_.size());
+  mesh_.adjacents_.make_room(corners - mesh_.adjacents_.size());
+  mesh_.points_.make_room(nb_vertices);
+  mesh_.vertex_corners_.make_room(nb_vertices);
+  // Left unset: every value is written by the split that fills it, on the thread that
+  // makes it, which touches the new pages first.
+  mesh_.vertices_.resize_for_overwrite(corners);
+  mesh_.adjacents_.resize_for_overwrite(corners);
+  mesh_.points_.resize_for_overwrite(mesh_.points_.size() + nb_vertices);
+  mesh_.vertex_corners_.resize_for_overwrite(mesh_.vertex_corners_.size() + nb_vertices);
+}
+
+template <index_t D>
+TriangleEdgeSplit TriangulatedSurfaceBuilder<D>::split_edge_into(const PolygonEdge& edge,
+                                                                 index_t new_vertex,
+                                                                 index_t first_created) {
   // Side 0: t = (a, b, c) with the split edge a -> b, becomes t = (a, m, c) and
   // t' = (m, b, c). Side 1: n = (b, a, d) becomes n = (b, m, d) and n' = (m, a, d).
   TriangleEdgeSplit result;
@@ -183,7 +209,7 @@ TriangleEdgeSplit TriangulatedSurfaceBuilder<D>::split_edge(const PolygonEdge& e
   const index_t a = vertices[3 * t + e];
   const index_t b = vertices[3 * t + next(e)];
   const index_t c = vertices[3 * t + previous(e)];
-  const index_t t_new = mesh_.nb_polygons();
+  const index_t t_new = first_created;
   const index_t n_new = n == NO_ID ? NO_ID : t_new + 1;
   const index_t t_outer = adjacents[3 * t + next(e)];
   // Callers usually measure the four triangles next: start fetching the points opposite
@@ -192,7 +218,7 @@ TriangleEdgeSplit TriangulatedSurfaceBuilder<D>::split_edge(const PolygonEdge& e
 
   // t' = (m, b, c): across (m, b) lies n, across (b, c) t's old neighbour, across (c, m)
   // t.
-  append_triangle({new_vertex, b, c}, {n, t_outer, t});
+  write_triangle(t_new, {new_vertex, b, c}, {n, t_outer, t});
   replace_adjacent(t_outer, t, t_new);
   vertices[3 * t + next(e)] = new_vertex;
   adjacents[3 * t + e] = n_new;
@@ -207,7 +233,7 @@ TriangleEdgeSplit TriangulatedSurfaceBuilder<D>::split_edge(const PolygonEdge& e
     const index_t n_outer = adjacents[3 * n + next(f)];
     // n' = (m, a, d): across (m, a) lies t, across (a, d) n's old neighbour, across (d,
     // m) n.
-    append_triangle({new_vertex, a, d}, {t, n_outer, n});
+    write_triangle(n_new, {new_vertex, a, d}, {t, n_outer, n});
     replace_adjacent(n_outer, n, n_new);
     vertices[3 * n + next(f)] = new_vertex;
     adjacents[3 * n + f] = t_new;
@@ -215,11 +241,32 @@ TriangleEdgeSplit TriangulatedSurfaceBuilder<D>::split_edge(const PolygonEdge& e
     result.reshaped[1] = n;
     result.created[1] = n_new;
     // a may have had its corner in n at the corner that moved to n'.
-    if (mesh_.vertex_corners_[a] == 3 * n + next(f)) set_corner(n_new, 1);
+    move_corner_from(a, 3 * n + next(f), 3 * n_new + 1);
   }
-  if (mesh_.vertex_corners_[b] == 3 * t + next(e)) set_corner(t_new, 1);
-  set_corner(t_new, 0);
+  move_corner_from(b, 3 * t + next(e), 3 * t_new + 1);
+  mesh_.vertex_corners_[new_vertex] = 3 * t_new;
   return result;
+}
+
+template <index_t D>
+void TriangulatedSurfaceBuilder<D>::move_corner_from(index_t vertex, index_t from,
+                                                     index_t to) {
+  // A split beside this one may move the same vertex's corner, but never from or to a
+  // corner of this split's triangles: atomic, so that the comparison safely sees either
+  // value.
+  index_t* corner = &mesh_.vertex_corners_[vertex];
+  if (__atomic_load_n(corner, __ATOMIC_RELAXED) == from)
+    __atomic_store_n(corner, to, __ATOMIC_RELAXED);
+}
+
+template <index_t D>
+void TriangulatedSurfaceBuilder<D>::write_triangle(
+    index_t triangle, const std::array<index_t, 3>& vertices,
+    const std::array<index_t, 3>& adjacents) {
+  for (local_index_t i = 0; i < 3; ++i) {
+    mesh_.vertices_[3 * triangle + i] = vertices[i];
+    mesh_.adjacents_[3 * triangle + i] = adjacents[i];
+  }
 }
 
 template <index_t D>

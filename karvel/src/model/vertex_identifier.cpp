@@ -126,6 +126,25 @@ void VertexIdentifier::set_unique_vertex(index_t slot, index_t vertex,
   if (unique_vertex != NO_ID) link(unique_vertex, slot, vertex);
 }
 
+index_t VertexIdentifier::create_unique_vertices_for(index_t slot, index_t first_vertex,
+                                                     index_t count, ModelBuilderKey key) {
+  if (slot >= nb_slots()) {
+    throw KarvelException{"[VertexIdentifier::create_unique_vertices_for] Slot " +
+                          std::to_string(slot) + " is out of range"};
+  }
+  auto& vertices = slots_[slot];
+  // Room first: a failure leaves the identifier as it was.
+  entries_.reserve(entries_.size() + count);
+  if (vertices.size() < std::size_t(first_vertex) + count)
+    vertices.resize(std::size_t(first_vertex) + count, NO_ID);
+  const index_t first_unique = create_unique_vertices(count, key);
+  for (index_t k = 0; k < count; ++k) {
+    vertices[first_vertex + k] = first_unique + k;
+    link(first_unique + k, slot, first_vertex + k);
+  }
+  return first_unique;
+}
+
 void VertexIdentifier::rebuild_chains() {
   heads_.assign(heads_.size(), NO_ID);
   entries_.clear();

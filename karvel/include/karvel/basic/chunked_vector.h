@@ -27,6 +27,12 @@ class ChunkedVector {
     }
     (*this)[size_++] = value;
   }
+  // Chunks for `capacity` elements: the push_back() calls up to it cannot fail.
+  void reserve(std::size_t capacity) {
+    while (chunks_.size() << ChunkBits < capacity) {
+      chunks_.push_back(std::make_unique<T[]>(std::size_t{1} << ChunkBits));
+    }
+  }
   void pop_back() { --size_; }
   // Keeps the chunks, for reuse.
   void clear() { size_ = 0; }

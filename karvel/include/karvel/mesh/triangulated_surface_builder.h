@@ -51,6 +51,18 @@ class TriangulatedSurfaceBuilder {
   // takes the other half. All other triangle indices stay valid. O(1).
   TriangleEdgeSplit split_edge(const PolygonEdge& edge, index_t new_vertex);
 
+  // Room for splits made side by side: `nb_vertices` vertices and `nb_triangles`
+  // triangles are appended, unset until set_point() and split_edge_into() fill them (the
+  // caller fills every one).
+  void grow(index_t nb_vertices, index_t nb_triangles);
+  // split_edge() with the new triangles at `first_created` (and the next index when the
+  // edge has two sides), placeholders from grow(). Writes only the two triangles of the
+  // edge, their neighbours across the edges that move to the new triangles, the new
+  // triangles and the corners of the edge's ends: splits whose triangles and neighbours
+  // are apart may run at once (the corners are read and written atomically).
+  TriangleEdgeSplit split_edge_into(const PolygonEdge& edge, index_t new_vertex,
+                                    index_t first_created);
+
   // Rewrites every vertex v of every triangle as representative[v] (to merge vertices),
   // removes the triangles that then repeat a vertex and the vertices no triangle uses,
   // and relinks. Returns the old-to-new vertex map.
@@ -71,7 +83,11 @@ class TriangulatedSurfaceBuilder {
   void set_corner(index_t triangle, local_index_t vertex_in_triangle);
   void append_triangle(const std::array<index_t, 3>& vertices,
                        const std::array<index_t, 3>& adjacents);
+  void write_triangle(index_t triangle, const std::array<index_t, 3>& vertices,
+                      const std::array<index_t, 3>& adjacents);
   void replace_adjacent(index_t triangle, index_t old_adjacent, index_t new_adjacent);
+  // Moves the vertex's corner to `to` when it is at `from`.
+  void move_corner_from(index_t vertex, index_t from, index_t to);
   void compute_vertex_corners();
 
   TriangulatedSurface<D>& mesh_;

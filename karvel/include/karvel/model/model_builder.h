@@ -43,6 +43,10 @@ class ModelBuilder : public RelationshipsBuilder {
     return model_.create_unique_vertices(count, key());
   }
   void set_unique_vertex(const ComponentMeshVertex& vertex, index_t unique_vertex);
+  // See VertexIdentifier::create_unique_vertices_for().
+  index_t create_unique_vertices_for(index_t slot, index_t first_vertex, index_t count) {
+    return model_.create_unique_vertices_for(slot, first_vertex, count, key());
+  }
   void set_unique_vertex(index_t slot, index_t vertex, index_t unique_vertex) {
     model_.set_unique_vertex(slot, vertex, unique_vertex, key());
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include <absl/container/inlined_vector.h>
@@ -60,6 +61,12 @@ class VertexIdentifier {
     return vertex < vertices.size() && vertices[vertex] != NO_ID &&
            (vertices[vertex] & shared_flag) == 0;
   }
+  // True when no other component can hold the edge between these two vertices of that
+  // component: an end without a unique vertex, or a first end held alone.
+  bool edge_held_alone(index_t slot, const std::array<index_t, 2>& ends) const {
+    return unique_vertex(slot, ends[0]) == NO_ID ||
+           unique_vertex(slot, ends[1]) == NO_ID || held_alone(slot, ends[0]);
+  }
   // The first vertex of that component at that unique vertex, or NO_ID.
   index_t vertex_in_slot(index_t unique_vertex, index_t slot) const;
   // Calls visit(vertex) for every vertex of that component at that unique vertex: one,
@@ -74,6 +81,11 @@ class VertexIdentifier {
   // Changes, for model builders.
   index_t register_component(const ComponentID& component, ModelBuilderKey);
   index_t create_unique_vertices(index_t count, ModelBuilderKey);
+  // Creates `count` unique vertices and ties to each, in order, one of that component's
+  // vertices from `first_vertex` on; returns the first. For vertices just created, which
+  // no unique vertex holds yet (REQUIRES): one call for a whole run of splits.
+  index_t create_unique_vertices_for(index_t slot, index_t first_vertex, index_t count,
+                                     ModelBuilderKey key);
   // Ties that component vertex to `unique_vertex` (NO_ID unties it).
   void set_unique_vertex(index_t slot, index_t vertex, index_t unique_vertex,
                          ModelBuilderKey);

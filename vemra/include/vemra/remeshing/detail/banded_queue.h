@@ -41,6 +41,9 @@ class BandedQueue {
     return chunk.values[chunk.count - 1];
   }
 
+  // The band of top(). REQUIRES: !empty().
+  std::uint32_t top_band() const { return highest_; }
+
   // Makes room for one more value: the queue is unchanged when it fails.
   void reserve_one() {
     if (top_chunk_.empty()) top_chunk_.assign(nb_bands, none);
@@ -53,8 +56,9 @@ class BandedQueue {
     }
   }
   // REQUIRES: reserve_one() since the last push.
-  void push(double length, const Value& value) {
-    const std::uint32_t band = band_of(length);
+  void push(double length, const Value& value) { push_in_band(band_of(length), value); }
+  // The same with the length's band_of(). REQUIRES: reserve_one() since the last push.
+  void push_in_band(std::uint32_t band, const Value& value) {
     std::uint32_t top = top_chunk_[band];
     if (top == none || chunks_[top]->count == chunk_values) {
       const std::uint32_t fresh = free_.back();
