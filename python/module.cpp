@@ -174,7 +174,8 @@ patches: (m,) integer label per triangle; None: one patch.
 size: a number, an expression in x, y, z ("0.01 + 0.1*abs(x)"), a callable of one point
   (x, y, z) returning a number (called with the GIL taken, on one thread: slow; prefer an
   expression or a SizeGrid), or a SizeGrid.
-order: "banded" (fast) or "exact" (the reference order).
+order: "banded" (fast), "exact" (the reference order) or "parallel" (the banded
+order on every core, the same result on any number of threads).
 threads: None for every core.
 progress: callable(splits, triangles); returning False stops the refinement early (the
   result is valid and says stats["stopped"]).

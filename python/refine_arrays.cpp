@@ -90,9 +90,9 @@ void fill_rows(const io::ModelNumbering<Model>& numbering, const InputArrays<D>&
 }
 
 SplitOrder order_of(const std::string& order) {
-  if (order == "banded") return SplitOrder::banded;
-  if (order == "exact") return SplitOrder::exact;
-  throw py::value_error("order: \"banded\" or \"exact\", not \"" + order + "\"");
+  if (const auto named = split_order_named(order)) return *named;
+  throw py::value_error("order: \"banded\", \"exact\" or \"parallel\", not \"" + order +
+                        "\"");
 }
 
 // The limit on output triangles: max_triangles, or what fits in half of the memory.

@@ -16,7 +16,7 @@ const char* const usage =
     "                    [--threads N] [--stats json] [--picture FILE.svg] [--no-check]\n"
     "                    [--drop-degenerate] [--max-triangles N] [--compress] "
     "[--version]\n"
-    "                    [--order exact|banded] [--quiet]\n"
+    "                    [--order exact|banded|parallel] [--quiet]\n"
     "                    [--remesh [--iterations N] [--feature-angle DEGREES]]\n"
     "  INPUT   a mesh file (.obj, .off, .ply, .stl, .ts) or sample:layers (default) or\n"
     "          sample:section\n"
@@ -135,10 +135,11 @@ Options parse_options(const std::vector<std::string>& arguments) {
       remesh_only = argument;
     } else if (argument == "--order") {
       const auto order = value();
-      if (order != "exact" && order != "banded") {
-        throw InputError{"--order: 'exact' or 'banded', not '" + order + "'"};
+      const auto named = split_order_named(order);
+      if (!named) {
+        throw InputError{"--order: 'exact', 'banded' or 'parallel', not '" + order + "'"};
       }
-      options.order = order == "exact" ? SplitOrder::exact : SplitOrder::banded;
+      options.order = *named;
     } else if (argument == "--max-triangles") {
       const double limit = parse_number(argument, value());
       if (!(limit >= 1 && limit <= 1e15) || limit != std::floor(limit)) {

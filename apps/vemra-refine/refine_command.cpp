@@ -500,7 +500,7 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
                                  : std::move(input.file_triangles);
   summary.read = read_seconds;
   summary.dropped = input.dropped;
-  summary.order = options.order == SplitOrder::exact ? "exact" : "banded";
+  summary.order = split_order_name(options.order);
 
   std::unique_ptr<Metric<D>> size;
   if (options.size) {

@@ -156,7 +156,7 @@ def test_a_size_grid_interpolates_along_every_axis(shape):
 
 @pytest.mark.parametrize("model", [lambda: icosphere(1), cube, shuffled_cube])
 @pytest.mark.parametrize("size", SIZES.keys())
-@pytest.mark.parametrize("order", ["banded", "exact"])
+@pytest.mark.parametrize("order", ["banded", "exact", "parallel"])
 def test_refined_models_are_conforming_and_meet_the_size(model, size, order):
     points, triangles, patches = model()
     size_argument, size_at = SIZES[size]
@@ -166,9 +166,12 @@ def test_refined_models_are_conforming_and_meet_the_size(model, size, order):
     check(result, points, triangles, patches, size_at)
 
 
-def test_the_same_result_on_any_number_of_threads():
+@pytest.mark.parametrize("order", ["banded", "parallel"])
+def test_the_same_result_on_any_number_of_threads(order):
     points, triangles, patches = icosphere(2)
-    results = [vemra.refine(points, triangles, size=0.05, threads=n) for n in (1, 2, 4)]
+    results = [
+        vemra.refine(points, triangles, size=0.02, order=order, threads=n) for n in (1, 2, 4)
+    ]
     for other in results[1:]:
         np.testing.assert_array_equal(other.points, results[0].points)
         np.testing.assert_array_equal(other.triangles, results[0].triangles)

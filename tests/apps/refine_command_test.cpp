@@ -301,7 +301,7 @@ TEST_F(RefineCommand, BadInputIsOneLineWithItsStatusAndNothingIsLeft) {
        "triangle.obj",
        {"--order", "random"},
        2,
-       "--order: 'exact' or 'banded', not 'random'"},
+       "--order: 'exact', 'banded' or 'parallel', not 'random'"},
       {"remesh option alone",
        "triangle.obj",
        {"--iterations", "3"},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <karvel/geometry/mensuration.h>
@@ -84,11 +85,9 @@ TEST(Refine, GivesWhatTheSplitterGives) {
   });
 }
 
-const SplitOrder orders[] = {SplitOrder::exact, SplitOrder::banded};
+const SplitOrder orders[] = {SplitOrder::exact, SplitOrder::banded, SplitOrder::parallel};
 
-std::string order_name(SplitOrder order) {
-  return order == SplitOrder::exact ? "exact" : "banded";
-}
+std::string order_name(SplitOrder order) { return split_order_name(order); }
 
 // Larger than one fill block of 4,096 triangles: two surfaces of five and four blocks'
 // worth, whose candidates must land in block order, not as the blocks finish.
@@ -116,11 +115,14 @@ TEST(ParallelRefine, SameModelOnAnyNumberOfThreads) {
         std::vector<std::uint64_t> single;
         for (const std::size_t threads : {1, 2, 4, 2}) {
           SCOPED_TRACE(order_name(order) + ", threads " + std::to_string(threads));
+          // Both: an arena of that many slots, and as many threads allowed, more than
+          // the cores if need be.
           tbb::global_control pool{tbb::global_control::max_allowed_parallelism, threads};
+          tbb::task_arena arena{int(threads)};
           auto model = named.make();
           RefineOptions options;
           options.order = order;
-          refine(model, *metric, options);
+          arena.execute([&] { refine(model, *metric, options); });
           if (single.empty()) {
             single = fixtures::fingerprint(model);
           } else {
@@ -138,16 +140,21 @@ TEST(ParallelRefine, SameModelOnAnyNumberOfThreads) {
 // refined in full, as on its own.
 TEST(ParallelRefine, ACancelledCallerGroupDoesNotCutTheRefinementShort) {
   const ConstantMetric<3> metric{0.02};
-  auto alone = fixtures::brep(fixtures::icosphere_soup(3));
-  refine(alone, metric);
-  auto model = fixtures::brep(fixtures::icosphere_soup(3));
-  tbb::task_group group;
-  group.run([&] {
-    group.cancel();
-    refine(model, metric);
-  });
-  group.wait();
-  EXPECT_EQ(fixtures::fingerprint(model), fixtures::fingerprint(alone));
+  for (const SplitOrder order : orders) {
+    SCOPED_TRACE(order_name(order));
+    RefineOptions options;
+    options.order = order;
+    auto alone = fixtures::brep(fixtures::icosphere_soup(3));
+    refine(alone, metric, options);
+    auto model = fixtures::brep(fixtures::icosphere_soup(3));
+    tbb::task_group group;
+    group.run([&] {
+      group.cancel();
+      refine(model, metric, options);
+    });
+    group.wait();
+    EXPECT_EQ(fixtures::fingerprint(model), fixtures::fingerprint(alone));
+  }
 }
 
 // Both orders keep every guarantee: valid and conforming (pinched vertices stay pinched:
@@ -202,42 +209,71 @@ TEST(Refine, SurfacesNotTriangulatedAreLeftAsTheyAre) {
 // Progress comes from the calling thread, once the candidates are found and at the end; a
 // stop there makes no split and leaves a valid model that a second refine() finishes.
 TEST(Refine, ProgressFollowsAndAStopLeavesAValidModel) {
-  auto model = fixtures::brep(fixtures::icosphere_soup(3));
-  const auto areas = fixtures::surface_areas(model);
-  const auto before = fixtures::fingerprint(model);
-  const ConstantMetric<3> metric{0.005};
-  std::vector<RefineProgress> calls;
-  RefineOptions options;
-  options.progress = [&calls](const RefineProgress& progress) {
-    calls.push_back(progress);
-    return false;
-  };
-  const auto stopped = refine(model, metric, options);
-  EXPECT_TRUE(stopped.stopped);
-  ASSERT_EQ(calls.size(), 2u);  // the stop, then the end
-  EXPECT_GT(calls[0].queued, 0u);
-  EXPECT_EQ(calls[0].splits, 0u);
-  EXPECT_EQ(calls[1].queued, 0u);
-  EXPECT_EQ(stopped.splits, 0u);
-  EXPECT_EQ(calls[1].triangles, stopped.triangles_after);
-  EXPECT_EQ(before, fixtures::fingerprint(model));
+  for (const SplitOrder order : orders) {
+    SCOPED_TRACE(order_name(order));
+    auto model = fixtures::brep(fixtures::icosphere_soup(3));
+    const auto areas = fixtures::surface_areas(model);
+    const auto before = fixtures::fingerprint(model);
+    const ConstantMetric<3> metric{0.005};
+    std::vector<RefineProgress> calls;
+    RefineOptions options;
+    options.order = order;
+    options.progress = [&calls](const RefineProgress& progress) {
+      calls.push_back(progress);
+      return false;
+    };
+    const auto stopped = refine(model, metric, options);
+    EXPECT_TRUE(stopped.stopped);
+    ASSERT_EQ(calls.size(), 2u);  // the stop, then the end
+    EXPECT_GT(calls[0].queued, 0u);
+    EXPECT_EQ(calls[0].splits, 0u);
+    EXPECT_EQ(calls[1].queued, 0u);
+    EXPECT_EQ(stopped.splits, 0u);
+    EXPECT_EQ(calls[1].triangles, stopped.triangles_after);
+    EXPECT_EQ(before, fixtures::fingerprint(model));
 
-  calls.clear();
-  options.progress = [&calls](const RefineProgress& progress) {
-    calls.push_back(progress);
-    return true;
-  };
-  const auto finished = refine(model, metric, options);
-  EXPECT_FALSE(finished.stopped);
-  ASSERT_GE(calls.size(), 2u);
-  EXPECT_EQ(calls.front().splits, 0u);
-  EXPECT_EQ(calls.back().splits, finished.splits);
-  EXPECT_EQ(calls.back().queued, 0u);
-  expect_valid(model);
-  EXPECT_TRUE(fixtures::size_bound_violations(model, metric).empty());
-  for (const auto& [id, area] : fixtures::surface_areas(model)) {
-    EXPECT_NEAR(area, areas.at(id), 1e-9);
+    calls.clear();
+    options.progress = [&calls](const RefineProgress& progress) {
+      calls.push_back(progress);
+      return true;
+    };
+    const auto finished = refine(model, metric, options);
+    EXPECT_FALSE(finished.stopped);
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls.front().splits, 0u);
+    EXPECT_EQ(calls.back().splits, finished.splits);
+    EXPECT_EQ(calls.back().queued, 0u);
+    expect_valid(model);
+    EXPECT_TRUE(fixtures::size_bound_violations(model, metric).empty());
+    for (const auto& [id, area] : fixtures::surface_areas(model)) {
+      EXPECT_NEAR(area, areas.at(id), 1e-9);
+    }
   }
+}
+
+// The parallel loop splits other edges first than the serial banded order, to within a
+// fraction of the triangles.
+TEST(ParallelRefine, MakesAsManyTrianglesAsTheBandedOrder) {
+  const auto as_many = [](const auto& named) {
+    using Model = std::decay_t<decltype(named.make())>;
+    constexpr index_t D = ModelKind<Model>::dimension;
+    const ConstantMetric<D> uniform{named.size / 2};
+    const GradedMetric<D> graded{named.size / 4, 0.3};
+    for (const Metric<D>* metric : {static_cast<const Metric<D>*>(&uniform),
+                                    static_cast<const Metric<D>*>(&graded)}) {
+      std::size_t triangles[2] = {0, 0};
+      for (const SplitOrder order : {SplitOrder::banded, SplitOrder::parallel}) {
+        auto model = named.make();
+        RefineOptions options;
+        options.order = order;
+        triangles[order == SplitOrder::parallel] =
+            refine(model, *metric, options).triangles_after;
+      }
+      EXPECT_NEAR(double(triangles[1]), double(triangles[0]),
+                  0.01 * double(triangles[0]));
+    }
+  };
+  fixtures::for_each_named(large_breps(), large_sections(), as_many);
 }
 
 // Whether `point` lies on triangle (a, b, c): in its plane and inside it.

@@ -24,7 +24,8 @@ struct RefineProgress {
 
 struct RefineOptions {
   // Banded: about twice as fast, with the same guarantees; exact: the reference order,
-  // the same model as detail::Splitter gives.
+  // the same model as detail::Splitter gives; parallel: the banded order's loop on every
+  // core.
   SplitOrder order{SplitOrder::banded};
   // Called on the calling thread once the candidates are found, then during the split
   // loop at most about ten times a second, and once at the end. Returning false stops the

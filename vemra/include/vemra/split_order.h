@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 namespace vemra {
 
 // The order in which a refinement splits its candidates. Both give the same guarantees:
@@ -14,6 +17,35 @@ enum class SplitOrder {
   // split next, while they are in cache. About twice the speed, and within a fraction of
   // a percent of the exact order's triangle count.
   banded,
+  // The banded order on every core: the candidates of a band taken in batches of a fixed
+  // size, each batch split side by side where its splits are apart. The same model, bit
+  // for bit, on any number of threads (another model than the serial banded order's,
+  // within a fraction of a percent of its triangle count). It pays off where memory keeps
+  // up with the cores: on two cores it is no faster than `banded` (see
+  // docs/performance.md).
+  parallel,
 };
+
+// The order's name, as the tool and Python spell it: "exact", "banded", "parallel".
+inline const char* split_order_name(SplitOrder order) {
+  switch (order) {
+    case SplitOrder::exact:
+      return "exact";
+    case SplitOrder::banded:
+      return "banded";
+    case SplitOrder::parallel:
+      break;
+  }
+  return "parallel";
+}
+
+// The order of that name, if it is one.
+inline std::optional<SplitOrder> split_order_named(std::string_view name) {
+  for (const SplitOrder order :
+       {SplitOrder::exact, SplitOrder::banded, SplitOrder::parallel}) {
+    if (name == split_order_name(order)) return order;
+  }
+  return std::nullopt;
+}
 
 }  // namespace vemra

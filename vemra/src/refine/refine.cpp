@@ -17,6 +17,8 @@
 #include <vemra/remeshing/detail/splitter.h>
 #include <vemra/remeshing/model_kind.h>
 
+#include "parallel_split_loop.h"
+
 namespace vemra {
 namespace {
 
@@ -33,7 +35,8 @@ std::size_t nb_triangles(const Model& model) {
 template <typename Model>
 class Following final
     : public detail::Splitter<Model, typename ModelKind<Model>::Modifier,
-                              ModelKind<Model>::dimension>::Follower {
+                              ModelKind<Model>::dimension>::Follower,
+      public refinement::SplitFollower {
   static constexpr index_t D = ModelKind<Model>::dimension;
   using Splitter = detail::Splitter<Model, typename ModelKind<Model>::Modifier, D>;
 
@@ -68,9 +71,19 @@ class Following final
     if (options_.record_origins) inherit_origins(result);
     if (!options_.progress || ++splits_since_clock_ < 256) return true;
     splits_since_clock_ = 0;
-    const auto now = Clock::now();
-    if (now - last_progress_ < std::chrono::milliseconds(100)) return true;
-    return report_progress(queued);
+    return progress_due(queued);
+  }
+
+  bool batch_done(std::size_t queued) override {
+    return !options_.progress || progress_due(queued);
+  }
+
+  void split_by_modifier(const hollent::SplitPolygonEdgeInfo& result) override {
+    if (options_.record_origins) inherit_origins(result);
+  }
+
+  std::vector<index_t>* origins(const karvel::uuid& surface) override {
+    return options_.record_origins ? &report_.origins.at(surface) : nullptr;
   }
 
   void loop_done() override {
@@ -93,6 +106,13 @@ class Following final
     return seconds;
   }
 
+  // Calls the progress callback when a tenth of a second has passed since the last call;
+  // false when it asks to stop.
+  bool progress_due(std::size_t queued) {
+    if (Clock::now() - last_progress_ < std::chrono::milliseconds(100)) return true;
+    return report_progress(queued);
+  }
+
   // Calls the progress callback; false when it asks to stop.
   bool report_progress(std::size_t queued) {
     last_progress_ = Clock::now();
@@ -106,7 +126,7 @@ class Following final
             queued, std::chrono::duration<double>(Clock::now() - start_).count()};
   }
 
-  void inherit_origins(const typename Splitter::SplitResult& result) {
+  void inherit_origins(const hollent::SplitPolygonEdgeInfo& result) {
     for (const auto& [id, splits] : result.surface_splits) {
       // Every surface was entered before the loop: the map does not move.
       if (!last_origins_ || last_surface_ != id) {
@@ -166,6 +186,15 @@ RefineReport refine_model(Model& model, const Metric<ModelKind<Model>::dimension
                           const RefineOptions& options) {
   RefineReport report;
   Following<Model> following{model, options, report};
+  if (options.order == SplitOrder::parallel) {
+    typename ModelKind<Model>::Modifier modifier{model};
+    refinement::split_in_parallel(model, metric, modifier, following);
+    following.loop_done();
+    modifier.clean_edges_lines();
+    modifier.clean_triangles_surfaces();
+    following.finish();
+    return report;
+  }
   detail::Splitter<Model, typename ModelKind<Model>::Modifier,
                    ModelKind<Model>::dimension>
       splitter{model, metric, options.order};

@@ -1,0 +1,482 @@
+#include "parallel_split_loop.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include <absl/container/flat_hash_map.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
+
+#include <hollent/longest_edge.h>
+#include <karvel/basic/trivial_vector.h>
+#include <karvel/geometry/mensuration.h>
+#include <karvel/mesh/triangulated_surface_builder.h>
+#include <vemra/remeshing/detail/banded_queue.h>
+#include <vemra/remeshing/model_kind.h>
+
+namespace vemra::refinement {
+namespace {
+
+using karvel::local_index_t;
+using karvel::NO_ID;
+using karvel::NO_LID;
+using karvel::PolygonEdge;
+using karvel::TriangulatedSurface;
+
+// Candidates per batch: enough to keep every core busy between two serial steps, few
+// enough that a batch's triangles stay in cache. Fixed, so that the batches, and so the
+// model, never depend on the number of threads.
+constexpr std::size_t batch_size = 4096;
+// Candidates per task within a batch, triangles per task in the fill.
+constexpr std::size_t batch_grain = 256;
+constexpr index_t fill_grain = 4096;
+constexpr std::uint32_t unclaimed = 0xFFFFFFFFu;
+
+// A triangle too large for the metric: its surface (the loop's number for it), the
+// triangle and its longest edge by its two vertices. Splits only add vertices, so a
+// triangle that still has that edge still has it unsplit.
+struct Candidate {
+  std::uint32_t surface;
+  index_t triangle;
+  index_t from;
+  index_t to;
+};
+
+// A triangle to queue, of the place's surface, with its length's band.
+struct Offer {
+  index_t triangle;
+  index_t from;
+  index_t to;
+  std::uint32_t band;
+};
+
+enum class Status : std::uint8_t {
+  stale,        // its edge is split already
+  by_modifier,  // meets an edge that another component may hold
+  lost,         // an earlier place holds one of its claims
+  won,          // splits in this batch
+};
+
+// One candidate of a batch and what the batch does with it.
+struct Place {
+  Candidate candidate;
+  PolygonEdge split;  // the edge that propagation splits first
+  bool own_edge;      // `split` is the candidate's own edge
+  Status status;
+  std::uint8_t nb_offers;         // in the batch's offers, from 4 times its place
+  std::array<index_t, 4> claims;  // triangles, NO_ID where there is none
+  index_t new_vertex;
+  index_t first_created;
+};
+
+constexpr local_index_t next(local_index_t i) { return i == 2 ? 0 : i + 1; }
+
+// The priority of a place: its place with the bits reversed. Neighbours in a batch are
+// mostly neighbours on the surface; in batch order each would lose to the one before it,
+// and only the first of a run would win.
+std::uint32_t priority_of(std::size_t place) {
+  static_assert(batch_size == 1u << 12, "priorities are 12 bits");
+  std::uint32_t priority = 0;
+  for (int bit = 0; bit < 12; ++bit) priority |= ((place >> bit) & 1u) << (11 - bit);
+  return priority;
+}
+
+// Lowers *slot to `rank` unless it holds a lower one already.
+void claim(std::uint32_t* slot, std::uint32_t rank) {
+  std::uint32_t held = __atomic_load_n(slot, __ATOMIC_RELAXED);
+  while (rank < held &&
+         !__atomic_compare_exchange_n(slot, &held, rank, true, __ATOMIC_RELAXED,
+                                      __ATOMIC_RELAXED)) {
+  }
+}
+
+// body(i) for i in [0, count), side by side.
+template <typename Body>
+void side_by_side(std::size_t count, std::size_t grain, const Body& body) {
+  if (count <= grain) {
+    for (std::size_t i = 0; i < count; ++i) body(i);
+    return;
+  }
+  // Isolated: a caller's task group cancelled around us must not end a step half way.
+  tbb::task_group_context context{tbb::task_group_context::isolated};
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, count, grain),
+      [&body](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) body(i);
+      },
+      tbb::simple_partitioner{}, context);
+}
+
+template <typename Model>
+class Loop {
+  static constexpr index_t D = ModelKind<Model>::dimension;
+  using Modifier = typename ModelKind<Model>::Modifier;
+  using Builder = typename ModelKind<Model>::Builder;
+
+ public:
+  Loop(Model& model, const Metric<D>& metric, Modifier& modifier, SplitFollower& follower)
+      : model_{model},
+        metric_{metric},
+        modifier_{modifier},
+        follower_{follower},
+        builder_{model} {}
+
+  void run() {
+    find_surfaces();
+    fill();
+    if (!follower_.filled(queued())) return;
+    for (auto& surface : surfaces_) surface.origins = follower_.origins(surface.id());
+    while (queued() != 0) {
+      split_batch();
+      if (!follower_.batch_done(queued())) return;
+    }
+  }
+
+ private:
+  struct SurfaceState {
+    const karvel::Surface<D>* surface;
+    const TriangulatedSurface<D>* mesh;
+    karvel::TriangulatedSurfaceBuilder<D> builder;
+    index_t slot;
+    // Per triangle, the lowest priority that claims it in this batch.
+    karvel::TrivialVector<std::uint32_t> claims;
+    std::vector<index_t>* origins;
+    // This batch's winners: their vertices are the `new_vertices` from
+    // `first_new_vertex`.
+    index_t first_new_vertex;
+    index_t new_vertices;
+    index_t new_triangles;
+
+    const karvel::uuid& id() const { return surface->id(); }
+  };
+
+  std::size_t queued() const { return queue_.size() + carried_.size(); }
+
+  void find_surfaces() {
+    for (const auto& surface : model_.surfaces()) {
+      const auto* mesh = dynamic_cast<const TriangulatedSurface<D>*>(&surface.get_mesh());
+      if (!mesh) continue;  // not triangulated: not refined
+      number_of_.emplace(surface.id(), std::uint32_t(surfaces_.size()));
+      surfaces_.push_back({&surface,
+                           mesh,
+                           builder_.triangulated_surface_builder(surface.id()),
+                           builder_.component_slot(surface.component_id()),
+                           {},
+                           nullptr,
+                           0,
+                           0,
+                           0});
+    }
+  }
+
+  // Measures a triangle: true, with the offer, when its longest edge is more than twice
+  // the size at its midpoint. Throws InvalidSizeError for a size that is not a positive,
+  // finite number.
+  bool measure(const TriangulatedSurface<D>& mesh, index_t triangle, Offer& offer) const {
+    const local_index_t longest = hollent::longest_edge(mesh, triangle);
+    if (longest == NO_LID) return false;
+    const auto ends = mesh.triangle_edge_vertices({triangle, longest});
+    const auto& a = mesh.point(ends[0]);
+    const auto& b = mesh.point(ends[1]);
+    const double length = karvel::point_point_distance<D>(a, b);
+    if (!(length > 2.0 * checked_size(metric_, karvel::midpoint<D>(a, b)))) return false;
+    offer = {triangle, ends[0], ends[1], Queue::band_of(length)};
+    return true;
+  }
+
+  void push(std::uint32_t surface, const Offer& offer) {
+    queue_.reserve_one();
+    queue_.push_in_band(offer.band, {surface, offer.triangle, offer.from, offer.to});
+  }
+
+  // Every triangle measured side by side, queued in surface and triangle order.
+  void fill() {
+    struct Range {
+      std::uint32_t surface;
+      index_t begin;
+      index_t end;
+      std::vector<Offer> offers;
+      std::exception_ptr error;
+    };
+    std::vector<Range> ranges;
+    for (std::uint32_t s = 0; s < surfaces_.size(); ++s) {
+      const index_t nb_triangles = surfaces_[s].mesh->nb_polygons();
+      for (index_t begin = 0; begin < nb_triangles; begin += fill_grain)
+        ranges.push_back({s, begin, std::min(begin + fill_grain, nb_triangles), {}, {}});
+    }
+    side_by_side(ranges.size(), 1, [this, &ranges](std::size_t r) {
+      Range& range = ranges[r];
+      const auto& mesh = *surfaces_[range.surface].mesh;
+      try {
+        Offer offer;
+        for (index_t t = range.begin; t != range.end; ++t) {
+          if (measure(mesh, t, offer)) range.offers.push_back(offer);
+        }
+      } catch (...) {
+        range.error = std::current_exception();
+      }
+    });
+    for (const Range& range : ranges) {
+      if (range.error) std::rethrow_exception(range.error);
+      for (const Offer& offer : range.offers) push(range.surface, offer);
+    }
+  }
+
+  void split_batch() {
+    take_batch();
+    side_by_side(batch_.size(), batch_grain,
+                 [this](std::size_t i) { walk_and_claim(i); });
+    side_by_side(batch_.size(), batch_grain, [this](std::size_t i) { read_claims(i); });
+    number_new_elements();
+    side_by_side(batch_.size(), batch_grain, [this](std::size_t i) { split_won(i); });
+    settle();
+  }
+
+  // The candidates carried over, then the queue's next ones.
+  void take_batch() {
+    batch_.resize(carried_.size());
+    for (std::size_t i = 0; i < carried_.size(); ++i) batch_[i].candidate = carried_[i];
+    carried_.clear();
+    // One band at a time, as the serial order: a shorter candidate taken beside longer
+    // ones would meet them on its propagation path and wait.
+    const std::uint32_t band = queue_.empty() ? 0 : queue_.top_band();
+    while (batch_.size() < batch_size && !queue_.empty() && queue_.top_band() == band) {
+      batch_.emplace_back().candidate = queue_.top();
+      queue_.pop();
+    }
+    offers_.resize(4 * batch_.size());
+    // The modifier's splits added triangles.
+    for (auto& surface : surfaces_)
+      surface.claims.resize(surface.mesh->nb_polygons(), unclaimed);
+  }
+
+  // The walks miss the cache: fetch the triangles of later places, then the points of
+  // nearer ones.
+  void prefetch_ahead(std::size_t rank) const {
+    constexpr std::size_t triangles_ahead = 16;
+    constexpr std::size_t points_ahead = 8;
+    if (rank + triangles_ahead < batch_.size()) {
+      const Candidate& later = batch_[rank + triangles_ahead].candidate;
+      surfaces_[later.surface].mesh->prefetch_triangle(later.triangle);
+    }
+    if (rank + points_ahead < batch_.size()) {
+      const Candidate& later = batch_[rank + points_ahead].candidate;
+      const auto& mesh = *surfaces_[later.surface].mesh;
+      for (const index_t vertex : mesh.triangle_vertices(later.triangle))
+        __builtin_prefetch(&mesh.point(vertex));
+    }
+  }
+
+  // Step 1, side by side: reads the mesh, writes the place and its claims.
+  void walk_and_claim(std::size_t rank) {
+    prefetch_ahead(rank);
+    Place& place = batch_[rank];
+    const Candidate& candidate = place.candidate;
+    SurfaceState& surface = surfaces_[candidate.surface];
+    const auto& mesh = *surface.mesh;
+    place.status = Status::stale;
+    const local_index_t edge =
+        mesh.edge_from_vertices(candidate.triangle, candidate.from, candidate.to);
+    if (edge == NO_LID) return;
+    PolygonEdge split{candidate.triangle, edge};
+    place.own_edge = true;
+    for (;;) {
+      if (!model_.edge_held_alone(surface.slot, mesh.triangle_edge_vertices(split))) {
+        place.status = Status::by_modifier;
+        return;
+      }
+      const auto longer = hollent::longer_edge_beside(mesh, split);
+      if (!longer) break;
+      split = *longer;
+      place.own_edge = false;
+    }
+    place.split = split;
+    const index_t t = split.polygon_id;
+    const index_t n = mesh.polygon_adjacent(split);
+    place.claims = {t, n, mesh.polygon_adjacent({t, next(split.edge_id)}), NO_ID};
+    if (n != NO_ID) {
+      const auto ends = mesh.triangle_edge_vertices(split);
+      const local_index_t f = mesh.edge_from_vertices(n, ends[1], ends[0]);
+      place.claims[3] = mesh.polygon_adjacent({n, next(f)});
+    }
+    const std::uint32_t priority = priority_of(rank);
+    for (const index_t triangle : place.claims) {
+      if (triangle != NO_ID) claim(&surface.claims[triangle], priority);
+    }
+    place.status = Status::lost;
+  }
+
+  // Step 2, side by side: a place that holds every claim wins.
+  void read_claims(std::size_t rank) {
+    Place& place = batch_[rank];
+    if (place.status != Status::lost) return;
+    const auto& claims = surfaces_[place.candidate.surface].claims;
+    const std::uint32_t priority = priority_of(rank);
+    if (std::all_of(place.claims.begin(), place.claims.end(),
+                    [&claims, priority](index_t triangle) {
+                      return triangle == NO_ID ||
+                             __atomic_load_n(&claims[triangle], __ATOMIC_RELAXED) ==
+                                 priority;
+                    }))
+      place.status = Status::won;
+  }
+
+  // Step 3, in batch order: winners' new elements at the end of their surface's arrays.
+  void number_new_elements() {
+    for (auto& surface : surfaces_) {
+      surface.first_new_vertex = surface.mesh->nb_vertices();
+      surface.new_vertices = surface.new_triangles = 0;
+    }
+    for (Place& place : batch_) {
+      if (place.status != Status::won) continue;
+      SurfaceState& surface = surfaces_[place.candidate.surface];
+      place.new_vertex = surface.first_new_vertex + surface.new_vertices++;
+      place.first_created = surface.mesh->nb_polygons() + surface.new_triangles;
+      surface.new_triangles += place.claims[1] == NO_ID ? 1 : 2;
+    }
+    for (auto& surface : surfaces_) {
+      if (surface.new_vertices == 0) continue;
+      surface.builder.grow(surface.new_vertices, surface.new_triangles);
+      const index_t nb_triangles = surface.mesh->nb_polygons();
+      surface.claims.resize(nb_triangles, unclaimed);
+      if (surface.origins) surface.origins->resize(nb_triangles);
+    }
+  }
+
+  // Step 4, side by side: every claim is released; a winner splits and measures.
+  void split_won(std::size_t rank) {
+    Place& place = batch_[rank];
+    if (place.status != Status::lost && place.status != Status::won) return;
+    SurfaceState& surface = surfaces_[place.candidate.surface];
+    for (const index_t triangle : place.claims) {
+      if (triangle != NO_ID)
+        __atomic_store_n(&surface.claims[triangle], unclaimed, __ATOMIC_RELAXED);
+    }
+    if (place.status != Status::won) return;
+    const auto& mesh = *surface.mesh;
+    const auto ends = mesh.triangle_edge_vertices(place.split);
+    surface.builder.set_point(
+        place.new_vertex, karvel::midpoint<D>(mesh.point(ends[0]), mesh.point(ends[1])));
+    const auto halves = surface.builder.split_edge_into(place.split, place.new_vertex,
+                                                        place.first_created);
+    if (surface.origins) {
+      auto& origins = *surface.origins;
+      for (int side = 0; side < 2; ++side) {
+        if (halves.created[side] != NO_ID)
+          origins[halves.created[side]] = origins[halves.reshaped[side]];
+      }
+    }
+    place.nb_offers = 0;
+    try {
+      for (const index_t triangle : {halves.reshaped[0], halves.created[0],
+                                     halves.reshaped[1], halves.created[1]}) {
+        if (triangle != NO_ID &&
+            measure(mesh, triangle, offers_[4 * rank + place.nb_offers]))
+          ++place.nb_offers;
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock{errors_mutex_};
+      errors_.emplace_back(rank, std::current_exception());
+    }
+  }
+
+  // Step 5, in batch order.
+  void settle() {
+    std::size_t rank = 0;
+    // Every split made joins the model before a failure is passed on.
+    for (auto& surface : surfaces_) {
+      if (surface.new_vertices != 0) {
+        builder_.create_unique_vertices_for(surface.slot, surface.first_new_vertex,
+                                            surface.new_vertices);
+      }
+    }
+    if (!errors_.empty()) {
+      std::rethrow_exception(
+          std::min_element(errors_.begin(), errors_.end(),
+                           [](const auto& a, const auto& b) { return a.first < b.first; })
+              ->second);
+    }
+    for (const Place& place : batch_) {
+      const Offer* offers = &offers_[4 * rank++];
+      switch (place.status) {
+        case Status::stale:
+          break;
+        case Status::by_modifier:
+          split_by_modifier(place.candidate);
+          break;
+        case Status::lost:
+          carried_.push_back(place.candidate);
+          break;
+        case Status::won:
+          for (std::uint8_t i = 0; i < place.nb_offers; ++i)
+            push(place.candidate.surface, offers[i]);
+          if (!place.own_edge) carried_.push_back(place.candidate);
+          break;
+      }
+    }
+  }
+
+  // The modifier's split, with its propagation through every surface and line that holds
+  // the edges on the way.
+  void split_by_modifier(const Candidate& candidate) {
+    const SurfaceState& surface = surfaces_[candidate.surface];
+    const auto& mesh = *surface.mesh;
+    const local_index_t edge =
+        mesh.edge_from_vertices(candidate.triangle, candidate.from, candidate.to);
+    if (edge == NO_LID) return;  // split by an earlier one in this step
+    const auto result = modifier_.split_edge(
+        *surface.surface, {candidate.triangle, edge},
+        karvel::midpoint<D>(mesh.point(candidate.from), mesh.point(candidate.to)));
+    follower_.split_by_modifier(result);
+    Offer offer;
+    for (const auto& [id, splits] : result.surface_splits) {
+      const std::uint32_t number = number_of_.at(id);
+      for (const auto& split : splits) {
+        for (const auto* side : {&split.first, &split.second}) {
+          for (const auto& [a, b] : side->polygons) {
+            if (a != b && measure(*surfaces_[number].mesh, a, offer)) push(number, offer);
+          }
+        }
+      }
+    }
+  }
+
+  using Queue = detail::BandedQueue<Candidate>;
+
+  Model& model_;
+  const Metric<D>& metric_;
+  Modifier& modifier_;
+  SplitFollower& follower_;
+  Builder builder_;
+  std::vector<SurfaceState> surfaces_;
+  absl::flat_hash_map<karvel::uuid, std::uint32_t> number_of_;
+  Queue queue_;
+  std::vector<Candidate> carried_;
+  std::vector<Place> batch_;
+  // The places' offers, four for each: only winners write theirs.
+  std::vector<Offer> offers_;
+  // Failures of step 4, with their places.
+  std::mutex errors_mutex_;
+  std::vector<std::pair<std::size_t, std::exception_ptr>> errors_;
+};
+
+}  // namespace
+
+void split_in_parallel(karvel::BRep& model, const Metric<3>& metric,
+                       hollent::BRepGeometricModifier& modifier,
+                       SplitFollower& follower) {
+  Loop<karvel::BRep>{model, metric, modifier, follower}.run();
+}
+
+void split_in_parallel(karvel::Section& model, const Metric<2>& metric,
+                       hollent::SectionGeometricModifier& modifier,
+                       SplitFollower& follower) {
+  Loop<karvel::Section>{model, metric, modifier, follower}.run();
+}
+
+}  // namespace vemra::refinement
