@@ -1,7 +1,7 @@
 #pragma once
 
-// Triangle soups for the benchmarks: a regular grid, an icosphere, a cube and a gear of
-// one patch.
+// Triangle soups for the benchmarks: a regular grid, an icosphere, a cube, a gear and a
+// scan-like relief, each of one patch.
 
 #include <cmath>
 #include <vector>
@@ -90,6 +90,52 @@ inline Soup<3> gear() {
       for (int j = 1; j < rings; ++j) {
         triangle(ring(j, i), ring(j + 1, i), ring(j + 1, i + 1));
         triangle(ring(j, i), ring(j + 1, i + 1), ring(j, i + 1));
+      }
+    }
+  }
+  soup.patches.assign(soup.triangles.size(), 0);
+  return soup;
+}
+
+// A scanned surface as a scanner's software leaves it: a 120 x 120 grid of rough relief
+// whose columns and rows shrink geometrically from one side to the other (cells 1 : 60
+// across the model), each cell cut along a diagonal chosen at random, points jittered
+// sideways by up to 0.4 of a cell: triangles of every size and shape, long thin ones
+// and slivers among them. Fixed pseudo-random numbers, the same on every run. 28,800
+// triangles in the unit square.
+inline Soup<3> scan_like() {
+  constexpr index_t n = 120;
+  constexpr double ratio = 60.0;
+  // Cell k of n is ratio^(-k / (n - 1)) times the first, the whole adding up to 1.
+  std::vector<double> lines{0.0};
+  double total = 0.0;
+  for (index_t k = 0; k < n; ++k) total += std::pow(ratio, -double(k) / double(n - 1));
+  for (index_t k = 0; k < n; ++k)
+    lines.push_back(lines.back() + std::pow(ratio, -double(k) / double(n - 1)) / total);
+  const auto random = [](double x, double y) {
+    const double value = std::sin(12.9898 * x + 78.233 * y) * 43758.5453;
+    return value - std::floor(value);
+  };
+  Soup<3> soup;
+  for (index_t j = 0; j <= n; ++j) {
+    for (index_t i = 0; i <= n; ++i) {
+      double x = lines[i], y = lines[j];
+      if (i > 0 && i < n) x += (random(x, y) - 0.5) * 0.8 * (lines[i + 1] - lines[i]);
+      if (j > 0 && j < n) y += (random(y, x) - 0.5) * 0.8 * (lines[j + 1] - lines[j]);
+      const double z = 0.1 * std::sin(9.0 * x) * std::cos(6.0 * y) +
+                       0.004 * (random(x + 0.5, y) - 0.5);
+      soup.points.push_back(karvel::Point<3>{{x, y, z}});
+    }
+  }
+  const auto at = [](index_t i, index_t j) { return j * (n + 1) + i; };
+  for (index_t j = 0; j < n; ++j) {
+    for (index_t i = 0; i < n; ++i) {
+      if (random(double(i), double(j) + 0.25) < 0.5) {
+        soup.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+        soup.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+      } else {
+        soup.triangles.push_back({at(i, j), at(i + 1, j), at(i, j + 1)});
+        soup.triangles.push_back({at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
       }
     }
   }

@@ -255,6 +255,123 @@ BENCHMARK(BM_GradedQuality)
 // refine() in either order, with or without triangle origins, on the icosphere
 // (h = 0.00225), the grid (uniform, h = 0.0008), the grid under h = 0.0002 + 0.005 |x|
 // (growing away from a plane) and the terrain under that size. Arguments: the case, the
+
+// The split loop alone (the fill and the clean-ups not counted), in the exact order, the
+// banded order on one core (the Splitter) and the banded order's parallel loop (refine())
+// on 1 or 2 threads, on the inputs of BM_Refine (h as there) and two irregular ones: the
+// gear (h = 0.002; cap slivers, creases) and the scan-like relief (h = 0.0007).
+// Arguments: the input, the loop, the threads.
+enum class LoopInput { icosphere, grid, graded_grid, terrain, gear, scan_like };
+enum class SplitLoop { exact, serial_banded, parallel_banded };
+
+const BRep& loop_input(LoopInput which) {
+  static const BRep gear = [] {
+    const auto soup = bench::gear();
+    return karvel::brep_from_patches(soup.points, soup.triangles, soup.patches);
+  }();
+  static const BRep scan = [] {
+    const auto soup = bench::scan_like();
+    return karvel::brep_from_patches(soup.points, soup.triangles, soup.patches);
+  }();
+  switch (which) {
+    case LoopInput::icosphere:
+      return quality_input(Input::icosphere);
+    case LoopInput::grid:
+    case LoopInput::graded_grid:
+      return quality_input(Input::grid);
+    case LoopInput::terrain:
+      return quality_input(Input::terrain);
+    case LoopInput::gear:
+      return gear;
+    case LoopInput::scan_like:
+      break;
+  }
+  return scan;
+}
+
+PlaneDistanceMetric loop_metric(LoopInput which) {
+  switch (which) {
+    case LoopInput::icosphere:
+      return {0.00225, 0};
+    case LoopInput::grid:
+      return {0.0008, 0};
+    case LoopInput::graded_grid:
+    case LoopInput::terrain:
+      return {0.0002, 0.005};
+    case LoopInput::gear:
+      return {0.002, 0};
+    case LoopInput::scan_like:
+      break;
+  }
+  return {0.0007, 0};
+}
+
+// Times the Splitter's loop: from the filled queue to the clean-ups.
+class LoopClock final : public BRepSplitter::Follower {
+ public:
+  bool filled(std::size_t) override {
+    start_ = std::chrono::steady_clock::now();
+    return true;
+  }
+  bool split_done(const BRepSplitter::SplitResult&, std::size_t) override { return true; }
+  void loop_done() override {
+    seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+  double seconds{0.0};
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+void BM_SplitLoop(benchmark::State& state) {
+  const auto which = static_cast<LoopInput>(state.range(0));
+  const auto loop = static_cast<SplitLoop>(state.range(1));
+  const BRep& input = loop_input(which);
+  const PlaneDistanceMetric metric = loop_metric(which);
+  tbb::global_control threads{tbb::global_control::max_allowed_parallelism,
+                              std::size_t(state.range(2))};
+  for (auto _ : state) {
+    BRep model;
+    karvel::BRepBuilder{model}.copy(input);
+    bench::reset_heap_peak();
+    double seconds = 0.0;
+    if (loop == SplitLoop::serial_banded) {
+      LoopClock clock;
+      BRepSplitter{model, metric, vemra::SplitOrder::banded}.split(clock);
+      seconds = clock.seconds;
+    } else {
+      vemra::RefineOptions options;
+      options.order =
+          loop == SplitLoop::exact ? vemra::SplitOrder::exact : vemra::SplitOrder::banded;
+      seconds = vemra::refine(model, metric, options).split_seconds;
+    }
+    state.SetIterationTime(seconds);
+    const double splits = double(model.nb_unique_vertices() - input.nb_unique_vertices());
+    state.counters["triangles_after"] = nb_triangles(model);
+    state.counters["splits_per_second"] = splits / seconds;
+    state.counters["peak_bytes_per_triangle"] =
+        double(bench::heap_figures().peak_bytes) / nb_triangles(model);
+  }
+}
+BENCHMARK(BM_SplitLoop)
+    ->ArgNames({"input", "loop", "threads"})
+    ->ArgsProduct({{int(LoopInput::icosphere), int(LoopInput::grid),
+                    int(LoopInput::graded_grid), int(LoopInput::terrain),
+                    int(LoopInput::gear), int(LoopInput::scan_like)},
+                   {int(SplitLoop::exact), int(SplitLoop::serial_banded)},
+                   {1}})
+    ->ArgsProduct({{int(LoopInput::icosphere), int(LoopInput::grid),
+                    int(LoopInput::graded_grid), int(LoopInput::terrain),
+                    int(LoopInput::gear), int(LoopInput::scan_like)},
+                   {int(SplitLoop::parallel_banded)},
+                   {1, 2}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
 // order (0 exact, 1 banded), origins.
 enum class RefineCase { icosphere, grid, graded_grid, terrain };
 
