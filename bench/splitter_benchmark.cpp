@@ -342,8 +342,8 @@ void BM_SplitLoop(benchmark::State& state) {
       seconds = clock.seconds;
     } else {
       vemra::RefineOptions options;
-      options.order =
-          loop == SplitLoop::exact ? vemra::SplitOrder::exact : vemra::SplitOrder::banded;
+      options.order = loop == SplitLoop::exact ? vemra::SplitOrder::exact
+                                               : vemra::SplitOrder::parallel;
       seconds = vemra::refine(model, metric, options).split_seconds;
     }
     state.SetIterationTime(seconds);
