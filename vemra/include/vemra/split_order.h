@@ -5,7 +5,7 @@
 
 namespace vemra {
 
-// The order in which a refinement splits its candidates. Both give the same guarantees:
+// The order in which a refinement splits its candidates. All give the same guarantees:
 // every longest edge within twice the size, conformity, every angle at least half the
 // input's smallest (longest-edge propagation keeps it in any order).
 enum class SplitOrder {
@@ -20,8 +20,8 @@ enum class SplitOrder {
   // The banded order on every core: the candidates of a band taken in batches of a fixed
   // size, each batch split side by side where its splits are apart. The same model, bit
   // for bit, on any number of threads (another model than the serial banded order's,
-  // within a fraction of a percent of its triangle count). It pays off where memory keeps
-  // up with the cores: on two cores it is no faster than `banded` (see
+  // as many triangles to within a fraction of a percent). On two cores it splits 1.2 to
+  // 1.6 times as fast as `banded` on most models; on one it is slower (see
   // docs/performance.md).
   parallel,
 };
