@@ -97,6 +97,31 @@ TEST_F(RefineCommand, RefinesAFileAndWritesEveryOutput) {
   EXPECT_EQ(back.patch_names, (std::vector<std::string>{"west", "east"}));
 }
 
+// The parallel order writes the same file on any number of threads, and says so.
+TEST_F(RefineCommand, TheParallelOrderWritesTheSameFileOnAnyNumberOfThreads) {
+  const auto input = file("squares.obj", two_groups);
+  std::string first;
+  for (const char* threads : {"1", "2", "4"}) {
+    SCOPED_TRACE(threads);
+    const auto output = path(std::string{"parallel_"} + threads + ".obj");
+    out_.str("");
+    ASSERT_EQ(run({input, "-o", output, "--size", "0.02", "--order", "parallel",
+                   "--threads", threads, "--stats", "json"}),
+              0)
+        << err_.str();
+    EXPECT_NE(out_.str().find("\"order\": \"parallel\""), std::string::npos)
+        << out_.str();
+    std::ifstream written{output};
+    const std::string text{std::istreambuf_iterator<char>{written}, {}};
+    EXPECT_GT(text.size(), 10000u);
+    if (first.empty()) {
+      first = text;
+    } else {
+      EXPECT_TRUE(text == first);
+    }
+  }
+}
+
 TEST_F(RefineCommand, SectionAndSingleFileOutput) {
   const auto input = file("squares.obj", two_groups);
   ASSERT_EQ(

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include <karvel/geometry/mensuration.h>
 #include <karvel/model/checker.h>
+#include <karvel/model/model_builder.h>
 #include <vemra/refine.h>
 #include <vemra/remeshing/detail/splitter.h>
 #include <vemra/remeshing/model_kind.h>
@@ -29,6 +31,25 @@ using karvel::Section;
 
 using fixtures::NamedModel;
 
+// A fan of needles: a disk of `spokes` slivers round its centre, folded along a diameter
+// into two patches that meet at a crease (a line). Where longest-edge propagation runs
+// longest and the batches' claims meet most.
+fixtures::Soup<3> folded_needle_fan(index_t spokes) {
+  fixtures::Soup<3> soup;
+  soup.points.push_back(karvel::Point<3>{{0.0, 0.0, 0.0}});
+  for (index_t i = 0; i < spokes; ++i) {
+    const double angle = 2 * M_PI * (i + 0.5) / spokes;
+    const double x = std::cos(angle), y = std::sin(angle);
+    soup.points.push_back(karvel::Point<3>{{x, y, 0.4 * std::fabs(y)}});
+  }
+  for (index_t i = 0; i < spokes; ++i) {
+    soup.triangles.push_back({0, 1 + i, 1 + (i + 1) % spokes});
+    // The two halves of the fold: the spokes above and below the crease.
+    soup.patches.push_back(i < spokes / 2 ? 0 : 1);
+  }
+  return soup;
+}
+
 std::vector<NamedModel<BRep>> breps() {
   return {
       {"cube", fixtures::cube, 0.05},
@@ -41,7 +62,8 @@ std::vector<NamedModel<BRep>> breps() {
        [] { return fixtures::brep(fixtures::icosphere_sectors_soup()); }, 0.02, true,
        true},
       {"checkerboard",
-       [] { return fixtures::brep(fixtures::checkerboard_soup<3>(12, 3)); }, 0.01, true}};
+       [] { return fixtures::brep(fixtures::checkerboard_soup<3>(12, 3)); }, 0.01, true},
+      {"folded needle fan", [] { return fixtures::brep(folded_needle_fan(96)); }, 0.05}};
 }
 
 std::vector<NamedModel<Section>> sections() {
@@ -185,6 +207,32 @@ TEST(Refine, BothOrdersKeepEveryGuarantee) {
       EXPECT_GE(fixtures::smallest_angle(model), input_angle / 2 - 1e-9);
     }
   });
+}
+
+// The guarantees of every order over sizes from a few to thousands of triangles per
+// needle, uniform and graded, where they are hardest to keep.
+TEST(Refine, EveryOrderKeepsItsGuaranteesOnANeedleFanAtEverySize) {
+  const auto input = fixtures::brep(folded_needle_fan(96));
+  const double input_angle = fixtures::smallest_angle(input);
+  for (const double size : {0.3, 0.1, 0.03, 0.01, 0.003}) {
+    const ConstantMetric<3> uniform{size};
+    const GradedMetric<3> graded{size / 4, 0.5};
+    for (const Metric<3>* metric : {static_cast<const Metric<3>*>(&uniform),
+                                    static_cast<const Metric<3>*>(&graded)}) {
+      for (const SplitOrder order : orders) {
+        SCOPED_TRACE(order_name(order) + ", size " + std::to_string(size) +
+                     (metric == &uniform ? ", uniform" : ", graded"));
+        BRep model;
+        karvel::BRepBuilder{model}.copy(input);
+        RefineOptions options;
+        options.order = order;
+        refine(model, *metric, options);
+        expect_valid(model);
+        EXPECT_TRUE(fixtures::size_bound_violations(model, *metric).empty());
+        EXPECT_GE(fixtures::smallest_angle(model), input_angle / 2 - 1e-9);
+      }
+    }
+  }
 }
 
 TEST(Refine, SurfacesNotTriangulatedAreLeftAsTheyAre) {
