@@ -1,5 +1,7 @@
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -295,6 +297,44 @@ TEST(Refine, ProgressFollowsAndAStopLeavesAValidModel) {
     EXPECT_TRUE(fixtures::size_bound_violations(model, metric).empty());
     for (const auto& [id, area] : fixtures::surface_areas(model)) {
       EXPECT_NEAR(area, areas.at(id), 1e-9);
+    }
+  }
+}
+
+// A uniform size for the first `calls_allowed` calls, then a failure: on whichever
+// thread reaches it.
+class FailingLaterMetric : public Metric<3> {
+ public:
+  FailingLaterMetric(double size, int calls_allowed)
+      : size_{size}, calls_left_{calls_allowed} {}
+  double point_metric(const Point<3>&) const override {
+    if (calls_left_-- <= 0) throw std::runtime_error{"metric failure"};
+    return size_;
+  }
+
+ private:
+  double size_;
+  mutable std::atomic<int> calls_left_;
+};
+
+// A failure in the middle of a batch reaches the caller once every split made has
+// joined the model: valid and conforming, and a second refinement finishes it.
+TEST(ParallelRefine, AFailureLeavesAValidModelThatAnotherRefinementFinishes) {
+  RefineOptions options;
+  options.order = SplitOrder::parallel;
+  for (const int calls_allowed : {100, 5000, 40000}) {
+    SCOPED_TRACE(calls_allowed);
+    auto model = fixtures::book();
+    const auto areas = fixtures::surface_areas(model);
+    const FailingLaterMetric failing{0.005, calls_allowed};
+    EXPECT_THROW(refine(model, failing, options), std::runtime_error);
+    expect_valid(model);
+    const ConstantMetric<3> metric{0.005};
+    refine(model, metric, options);
+    expect_valid(model);
+    EXPECT_TRUE(fixtures::size_bound_violations(model, metric).empty());
+    for (const auto& [id, area] : fixtures::surface_areas(model)) {
+      EXPECT_NEAR(area, areas.at(id), 1e-9 * std::max(1.0, area));
     }
   }
 }
