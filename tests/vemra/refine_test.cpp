@@ -238,22 +238,27 @@ TEST(Refine, EveryOrderKeepsItsGuaranteesOnANeedleFanAtEverySize) {
 }
 
 TEST(Refine, SurfacesNotTriangulatedAreLeftAsTheyAre) {
-  auto model = fixtures::cube_with_odd_surfaces();
-  const auto before = fixtures::fingerprint(model);
-  const ConstantMetric<3> metric{0.1};
-  const auto report = refine(model, metric);
-  EXPECT_EQ(report.triangles_before, 12u + 1u);
-  EXPECT_GT(report.triangles_after, 12u * 16);
-  EXPECT_TRUE(fixtures::size_bound_violations(model, metric).empty());
   const auto polygonal = [](const BRep& brep) {
     for (const auto& surface : brep.surfaces()) {
       if (surface.get_mesh().nb_polygons() == 1) return &surface.get_mesh();
     }
     return static_cast<const karvel::SurfaceMesh<3>*>(nullptr);
   };
-  ASSERT_NE(polygonal(model), nullptr);
-  EXPECT_EQ(polygonal(model)->polygon_vertex({0, 2}), 3u);
-  EXPECT_NE(before, fixtures::fingerprint(model));
+  for (const SplitOrder order : orders) {
+    SCOPED_TRACE(order_name(order));
+    auto model = fixtures::cube_with_odd_surfaces();
+    const auto before = fixtures::fingerprint(model);
+    const ConstantMetric<3> metric{0.1};
+    RefineOptions options;
+    options.order = order;
+    const auto report = refine(model, metric, options);
+    EXPECT_EQ(report.triangles_before, 12u + 1u);
+    EXPECT_GT(report.triangles_after, 12u * 16);
+    EXPECT_TRUE(fixtures::size_bound_violations(model, metric).empty());
+    ASSERT_NE(polygonal(model), nullptr);
+    EXPECT_EQ(polygonal(model)->polygon_vertex({0, 2}), 3u);
+    EXPECT_NE(before, fixtures::fingerprint(model));
+  }
 }
 
 // Progress comes from the calling thread, once the candidates are found and at the end; a

@@ -341,10 +341,12 @@ class Loop {
     }
     for (auto& surface : surfaces_) {
       if (surface.new_vertices == 0) continue;
-      surface.builder.grow(surface.new_vertices, surface.new_triangles);
-      const index_t nb_triangles = surface.mesh->nb_polygons();
+      // The side arrays first: the mesh's growth is the one step whose failure must
+      // leave the mesh as it was, and it does.
+      const index_t nb_triangles = surface.mesh->nb_polygons() + surface.new_triangles;
       surface.claims.resize(nb_triangles, unclaimed);
       if (surface.origins) surface.origins->resize(nb_triangles);
+      surface.builder.grow(surface.new_vertices, surface.new_triangles);
     }
   }
 
