@@ -35,7 +35,9 @@ constexpr std::size_t batch_size = 4096;
 // Candidates per task within a batch, triangles per task in the fill.
 constexpr std::size_t batch_grain = 256;
 constexpr index_t fill_grain = 4096;
-constexpr std::uint32_t unclaimed = 0xFFFFFFFFu;
+// Priorities are places, under 2^12: two bytes a triangle hold a claim.
+using Priority = std::uint16_t;
+constexpr Priority unclaimed = 0xFFFF;
 
 // A triangle too large for the metric: its surface (the loop's number for it), the
 // triangle and its longest edge by its two vertices. Splits only add vertices, so a
@@ -72,6 +74,8 @@ struct Place {
   std::array<index_t, 4> claims;  // triangles, NO_ID where there is none
   index_t new_vertex;
   index_t first_created;
+  // Of a loser: the priorities that hold its edge's two triangles.
+  std::array<Priority, 2> holders;
 };
 
 constexpr local_index_t next(local_index_t i) { return i == 2 ? 0 : i + 1; }
@@ -79,16 +83,16 @@ constexpr local_index_t next(local_index_t i) { return i == 2 ? 0 : i + 1; }
 // The priority of a place: its place with the bits reversed. Neighbours in a batch are
 // mostly neighbours on the surface; in batch order each would lose to the one before it,
 // and only the first of a run would win.
-std::uint32_t priority_of(std::size_t place) {
+Priority priority_of(std::size_t place) {
   static_assert(batch_size == 1u << 12, "priorities are 12 bits");
-  std::uint32_t priority = 0;
+  Priority priority = 0;
   for (int bit = 0; bit < 12; ++bit) priority |= ((place >> bit) & 1u) << (11 - bit);
   return priority;
 }
 
 // Lowers *slot to `rank` unless it holds a lower one already.
-void claim(std::uint32_t* slot, std::uint32_t rank) {
-  std::uint32_t held = __atomic_load_n(slot, __ATOMIC_RELAXED);
+void claim(Priority* slot, Priority rank) {
+  Priority held = __atomic_load_n(slot, __ATOMIC_RELAXED);
   while (rank < held &&
          !__atomic_compare_exchange_n(slot, &held, rank, true, __ATOMIC_RELAXED,
                                       __ATOMIC_RELAXED)) {
@@ -144,7 +148,7 @@ class Loop {
     karvel::TriangulatedSurfaceBuilder<D> builder;
     index_t slot;
     // Per triangle, the lowest priority that claims it in this batch.
-    karvel::TrivialVector<std::uint32_t> claims;
+    karvel::TrivialVector<Priority> claims;
     std::vector<index_t>* origins;
     // This batch's winners: their vertices are the `new_vertices` from
     // `first_new_vertex`.
@@ -304,7 +308,7 @@ class Loop {
       const local_index_t f = mesh.edge_from_vertices(n, ends[1], ends[0]);
       place.claims[3] = mesh.polygon_adjacent({n, next(f)});
     }
-    const std::uint32_t priority = priority_of(rank);
+    const Priority priority = priority_of(rank);
     for (const index_t triangle : place.claims) {
       if (triangle != NO_ID) claim(&surface.claims[triangle], priority);
     }
@@ -316,14 +320,37 @@ class Loop {
     Place& place = batch_[rank];
     if (place.status != Status::lost) return;
     const auto& claims = surfaces_[place.candidate.surface].claims;
-    const std::uint32_t priority = priority_of(rank);
+    const Priority priority = priority_of(rank);
+    const auto holder = [&claims](index_t triangle) {
+      return triangle == NO_ID ? unclaimed
+                               : __atomic_load_n(&claims[triangle], __ATOMIC_RELAXED);
+    };
     if (std::all_of(place.claims.begin(), place.claims.end(),
-                    [&claims, priority](index_t triangle) {
-                      return triangle == NO_ID ||
-                             __atomic_load_n(&claims[triangle], __ATOMIC_RELAXED) ==
-                                 priority;
-                    }))
+                    [&holder, priority](index_t triangle) {
+                      return triangle == NO_ID || holder(triangle) == priority;
+                    })) {
       place.status = Status::won;
+    } else {
+      place.holders = {holder(place.claims[0]), holder(place.claims[1])};
+    }
+  }
+
+  // Whether a loser's own edge is split in this batch by the winner that beat it: its
+  // record is then stale, and need not wait for the next batch to be found so (on a
+  // mesh of pairs of triangles whose longest edges are shared, one record in three).
+  bool split_by_its_twin(const Place& place) const {
+    if (!place.own_edge) return false;
+    const auto same_edge = [&place](const Place& other) {
+      return other.status == Status::won &&
+             other.candidate.surface == place.candidate.surface &&
+             ((other.claims[0] == place.claims[0] &&
+               other.claims[1] == place.claims[1]) ||
+              (other.claims[0] == place.claims[1] && other.claims[1] == place.claims[0]));
+    };
+    for (const Priority priority : place.holders) {
+      if (priority != unclaimed && same_edge(batch_[priority_of(priority)])) return true;
+    }
+    return false;
   }
 
   // Step 3, in batch order: winners' new elements at the end of their surface's arrays.
@@ -412,7 +439,7 @@ class Loop {
           split_by_modifier(place.candidate);
           break;
         case Status::lost:
-          carried_.push_back(place.candidate);
+          if (!split_by_its_twin(place)) carried_.push_back(place.candidate);
           break;
         case Status::won:
           for (std::uint8_t i = 0; i < place.nb_offers; ++i)
