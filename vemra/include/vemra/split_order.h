@@ -20,9 +20,9 @@ enum class SplitOrder {
   // The banded order on every core: the candidates of a band taken in batches of a fixed
   // size, each batch split side by side where its splits are apart. The same model, bit
   // for bit, on any number of threads (another model than the serial banded order's,
-  // as many triangles to within a fraction of a percent). On two cores it splits 1.2 to
-  // 1.6 times as fast as `banded` on most models; on one it is slower (see
-  // docs/performance.md).
+  // as many triangles to within a fraction of a percent). On two cores it is faster than
+  // `banded` on irregular meshes when memory keeps up with both, and slower on one core
+  // (see docs/performance.md).
   parallel,
 };
 
