@@ -60,7 +60,7 @@ struct Offer {
 enum class Status : std::uint8_t {
   stale,        // its edge is split already
   by_modifier,  // meets an edge that another component may hold
-  lost,         // an earlier place holds one of its claims
+  lost,         // a place of lower priority number holds one of its claims
   won,          // splits in this batch
 };
 
@@ -90,11 +90,11 @@ Priority priority_of(std::size_t place) {
   return priority;
 }
 
-// Lowers *slot to `rank` unless it holds a lower one already.
-void claim(Priority* slot, Priority rank) {
+// Lowers *slot to `priority` unless it holds a lower one already.
+void claim(Priority* slot, Priority priority) {
   Priority held = __atomic_load_n(slot, __ATOMIC_RELAXED);
-  while (rank < held &&
-         !__atomic_compare_exchange_n(slot, &held, rank, true, __ATOMIC_RELAXED,
+  while (priority < held &&
+         !__atomic_compare_exchange_n(slot, &held, priority, true, __ATOMIC_RELAXED,
                                       __ATOMIC_RELAXED)) {
   }
 }

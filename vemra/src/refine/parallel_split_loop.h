@@ -32,22 +32,20 @@ class SplitFollower {
 // The banded split order on every core: the longest-edge refinement of every triangulated
 // surface of a model, the same model bit for bit on any number of threads.
 //
-// Candidates wait in length bands, as in the serial banded order. The loop takes them in
-// batches of a fixed size, in queue order (those left from the last batch first), and a
-// candidate's place in its batch is its priority:
-//   1. side by side, each candidate follows longest-edge propagation from its edge,
-//   without
-//      changing anything, to the edge that must be split first (the longest of both its
-//      triangles), and claims the triangles that split would change: the edge's two and
-//      their neighbours across the edges that move to the new halves;
-//   2. a candidate that holds every claim against all earlier ones wins; winners get
-//   their
-//      new vertex and triangles at the end of their surface's arrays, in batch order;
-//   3. side by side, winners split and measure the four triangles they leave;
-//   4. in batch order: winners' vertices join the model, their triangles that are too
+// Candidates wait in length bands, as in the serial banded order. The loop takes them
+// in batches of a fixed size from one band, in queue order (those left from the last
+// batch first); a candidate's priority is its place in the batch, bits reversed.
+//   1. Side by side, each candidate follows longest-edge propagation from its edge,
+//      changing nothing, to the edge that must be split first (the longest of both its
+//      triangles), and claims the triangles that split would change: the edge's two
+//      and their neighbours across the edges that move to the new halves.
+//   2. A candidate that holds every claim against all others wins; winners get their
+//      new vertex and triangles at the end of their surface's arrays, in batch order.
+//   3. Side by side, winners split and measure the four triangles they leave.
+//   4. In batch order: winners' vertices join the model, their triangles that are too
 //      large are queued; a candidate whose own edge is not split yet waits in the next
-//      batch (its split is deferred, never dropped); one that meets an edge shared with
-//      another surface or a line is split here, through the model's modifier.
+//      batch (its split is deferred, never dropped); one that meets an edge shared
+//      with another surface or a line is split here, through the model's modifier.
 // What is split, and where its elements land, depends on the batch and the mesh alone:
 // the threads only share the work. Every split bisects an edge that is the longest of
 // every triangle around it, so every angle stays at least half the input's smallest.
