@@ -45,6 +45,18 @@ struct SplitPolygonEdgeInfo {
   index_t new_unique_vertex{karvel::NO_ID};
 };
 
+// Calls visit(triangle, sibling) for every pair that one surface's splits list, in their
+// order: every triangle reshaped or created there, with the other half of its old one.
+template <typename Visit>
+void for_each_split_pair(const absl::InlinedVector<SurfaceEdgeSplit, 1>& splits,
+                         Visit&& visit) {
+  for (const auto& split : splits) {
+    for (const auto* side : {&split.first, &split.second}) {
+      for (const auto& [triangle, sibling] : side->polygons) visit(triangle, sibling);
+    }
+  }
+}
+
 using BRepSplitPolygonEdgeInfo = SplitPolygonEdgeInfo;
 using SectionSplitPolygonEdgeInfo = SplitPolygonEdgeInfo;
 

@@ -74,7 +74,7 @@ struct Place {
   std::array<index_t, 4> claims;  // triangles, NO_ID where there is none
   index_t new_vertex;
   index_t first_created;
-  // Of a loser: the priorities that hold its edge's two triangles.
+  // Of a loser of its own edge: the priorities that hold the edge's two triangles.
   std::array<Priority, 2> holders;
 };
 
@@ -288,15 +288,17 @@ class Loop {
         mesh.edge_from_vertices(candidate.triangle, candidate.from, candidate.to);
     if (edge == NO_LID) return;
     PolygonEdge split{candidate.triangle, edge};
+    std::array<index_t, 2> ends{candidate.from, candidate.to};
     place.own_edge = true;
     for (;;) {
-      if (!model_.edge_held_alone(surface.slot, mesh.triangle_edge_vertices(split))) {
+      if (!model_.edge_held_alone(surface.slot, ends)) {
         place.status = Status::by_modifier;
         return;
       }
       const auto longer = hollent::longer_edge_beside(mesh, split);
       if (!longer) break;
       split = *longer;
+      ends = mesh.triangle_edge_vertices(split);
       place.own_edge = false;
     }
     place.split = split;
@@ -304,7 +306,6 @@ class Loop {
     const index_t n = mesh.polygon_adjacent(split);
     place.claims = {t, n, mesh.polygon_adjacent({t, next(split.edge_id)}), NO_ID};
     if (n != NO_ID) {
-      const auto ends = mesh.triangle_edge_vertices(split);
       const local_index_t f = mesh.edge_from_vertices(n, ends[1], ends[0]);
       place.claims[3] = mesh.polygon_adjacent({n, next(f)});
     }
@@ -330,7 +331,8 @@ class Loop {
                       return triangle == NO_ID || holder(triangle) == priority;
                     })) {
       place.status = Status::won;
-    } else {
+    } else if (place.own_edge) {
+      // For split_by_its_twin(), which looks at a loser of its own edge only.
       place.holders = {holder(place.claims[0]), holder(place.claims[1])};
     }
   }
@@ -465,13 +467,9 @@ class Loop {
     Offer offer;
     for (const auto& [id, splits] : result.surface_splits) {
       const std::uint32_t number = number_of_.at(id);
-      for (const auto& split : splits) {
-        for (const auto* side : {&split.first, &split.second}) {
-          for (const auto& [a, b] : side->polygons) {
-            if (a != b && measure(*surfaces_[number].mesh, a, offer)) push(number, offer);
-          }
-        }
-      }
+      hollent::for_each_split_pair(splits, [&](index_t a, index_t b) {
+        if (a != b && measure(*surfaces_[number].mesh, a, offer)) push(number, offer);
+      });
     }
   }
 

@@ -134,21 +134,17 @@ class Following final
         last_origins_ = &report_.origins.at(id);
       }
       auto& origins = *last_origins_;
-      for (const auto& split : splits) {
-        for (const auto* side : {&split.first, &split.second}) {
-          for (const auto& [a, b] : side->polygons) {
-            if (a >= b) continue;
-            if (b >= origins.size()) {
-              // Grown by half, as the meshes grow, not doubled.
-              if (b >= origins.capacity()) {
-                origins.reserve(std::max<std::size_t>(b + 1, origins.capacity() * 3 / 2));
-              }
-              origins.resize(b + 1);
-            }
-            origins[b] = origins[a];
+      hollent::for_each_split_pair(splits, [&origins](index_t a, index_t b) {
+        if (a >= b) return;
+        if (b >= origins.size()) {
+          // Grown by half, as the meshes grow, not doubled.
+          if (b >= origins.capacity()) {
+            origins.reserve(std::max<std::size_t>(b + 1, origins.capacity() * 3 / 2));
           }
+          origins.resize(b + 1);
         }
-      }
+        origins[b] = origins[a];
+      });
     }
   }
 
@@ -192,15 +188,14 @@ RefineReport refine_model(Model& model, const Metric<ModelKind<Model>::dimension
     following.loop_done();
     modifier.clean_edges_lines();
     modifier.clean_triangles_surfaces();
-    following.finish();
-    return report;
+  } else {
+    detail::Splitter<Model, typename ModelKind<Model>::Modifier,
+                     ModelKind<Model>::dimension>
+        splitter{model, metric, options.order};
+    // The Splitter ends here: what it would keep for another split() is of no use.
+    splitter.drop_candidates_on_failure();
+    splitter.split(following);
   }
-  detail::Splitter<Model, typename ModelKind<Model>::Modifier,
-                   ModelKind<Model>::dimension>
-      splitter{model, metric, options.order};
-  // The Splitter ends here: what it would keep for another split() is of no use.
-  splitter.drop_candidates_on_failure();
-  splitter.split(following);
   following.finish();
   return report;
 }

@@ -64,8 +64,9 @@ class VertexIdentifier {
   // True when no other component can hold the edge between these two vertices of that
   // component: an end without a unique vertex, or a first end held alone.
   bool edge_held_alone(index_t slot, const std::array<index_t, 2>& ends) const {
-    return unique_vertex(slot, ends[0]) == NO_ID ||
-           unique_vertex(slot, ends[1]) == NO_ID || held_alone(slot, ends[0]);
+    // The common case first: a first end held alone is one load.
+    return held_alone(slot, ends[0]) || unique_vertex(slot, ends[0]) == NO_ID ||
+           unique_vertex(slot, ends[1]) == NO_ID;
   }
   // The first vertex of that component at that unique vertex, or NO_ID.
   index_t vertex_in_slot(index_t unique_vertex, index_t slot) const;

@@ -311,13 +311,9 @@ void Splitter<Model, Modifier, D>::split_surface(Follower* follower) {
         const auto& mesh =
             dynamic_cast<const TriangulatedSurface<D>&>(model_.surface(id).get_mesh());
         const std::uint32_t store_index = candidates_.register_surface(id, mesh);
-        for (const auto& split : splits) {
-          for (const auto* side : {&split.first, &split.second}) {
-            for (const auto& [a, b] : side->polygons) {
-              if (a != b) add_from_loop(TriangleToSplit{id, mesh, a}, store_index);
-            }
-          }
-        }
+        hollent::for_each_split_pair(splits, [&](index_t a, index_t b) {
+          if (a != b) add_from_loop(TriangleToSplit{id, mesh, a}, store_index);
+        });
       }
       if (follower && !follower->split_done(result, queued())) discard_queue();
     }
