@@ -307,7 +307,9 @@ void Splitter<Model, Modifier, D>::split_surface(Follower* follower) {
       if (!pop_next(record)) continue;
       const auto& surface = model_.surface(record.surface_id);
       const auto result = modifier_.split_edge(surface, record.edge, record.point);
-      for (const auto& [id, splits] : result.surface_splits) {
+      for (const auto& [split_surface_id, splits] : result.surface_splits) {
+        // A structured binding cannot be captured in C++17: name it again.
+        const uuid& id = split_surface_id;
         const auto& mesh =
             dynamic_cast<const TriangulatedSurface<D>&>(model_.surface(id).get_mesh());
         const std::uint32_t store_index = candidates_.register_surface(id, mesh);
