@@ -1,7 +1,7 @@
 #pragma once
 
-// Triangle soups for the benchmarks: a regular grid, an icosphere, a cube, a gear and a
-// scan-like relief, each of one patch.
+// Triangle soups for the benchmarks: a regular grid, an icosphere, a cube, a gear, a
+// creased sheet and a scan-like relief, each of one patch.
 
 #include <cmath>
 #include <vector>
@@ -94,6 +94,19 @@ inline Soup<3> gear() {
     }
   }
   soup.patches.assign(soup.triangles.size(), 0);
+  return soup;
+}
+
+// A sheet of one patch folded up at a right angle along x = 1/2 (a sharp crease that ends
+// on its border) and waved along y, one period of 0.1 high: a 40 x 40 grid, 3,200
+// triangles.
+inline Soup<3> creased_sheet() {
+  auto soup = grid<3>(40);
+  for (auto& point : soup.points) {
+    const double x = point.value(0), y = point.value(1);
+    const double wave = 0.1 * std::sin(2 * M_PI * y);
+    point = karvel::Point<3>{{std::min(x, 0.5), y, std::max(x - 0.5, 0.0) + wave}};
+  }
   return soup;
 }
 

@@ -53,12 +53,14 @@ double quantile(std::vector<double> values, double q) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(q * values.size()))];
 }
 
-// Angles and edge lengths over the target, from triangles given as three points each.
+// Each triangle's smallest angle, and edge lengths over the target, from triangles given
+// as three points each.
 Figures figures(double seconds,
                 const std::vector<std::array<std::array<double, 3>, 3>>& tris,
                 double target) {
-  std::vector<double> angles, lengths;
+  std::vector<double> smallest_angles, lengths;
   for (const auto& t : tris) {
+    double smallest = 180;
     for (int i = 0; i < 3; ++i) {
       const auto& a = t[i];
       const auto& b = t[(i + 1) % 3];
@@ -71,16 +73,18 @@ Figures figures(double seconds,
         nab += ab[k] * ab[k];
         nac += ac[k] * ac[k];
       }
-      angles.push_back(std::acos(std::clamp(dot / std::sqrt(nab * nac), -1.0, 1.0)) *
-                       180 / M_PI);
+      smallest = std::min(
+          smallest,
+          std::acos(std::clamp(dot / std::sqrt(nab * nac), -1.0, 1.0)) * 180 / M_PI);
       lengths.push_back(std::sqrt(nab) / target);
     }
+    smallest_angles.push_back(smallest);
   }
   return {seconds,
           tris.size(),
-          *std::min_element(angles.begin(), angles.end()),
-          quantile(angles, 0.01),
-          quantile(angles, 0.5),
+          *std::min_element(smallest_angles.begin(), smallest_angles.end()),
+          quantile(smallest_angles, 0.01),
+          quantile(smallest_angles, 0.5),
           quantile(lengths, 0.025),
           quantile(lengths, 0.975)};
 }
@@ -200,7 +204,15 @@ vemra::io::Soup read(const std::string& name) {
   if (std::sscanf(name.c_str(), "cube:%d", &cells) == 1 && cells >= 1 && cells <= 1024) {
     return as_tool_soup(bench::cube(cells), "cube");
   }
+  if (std::sscanf(name.c_str(), "sphere:%d", &levels) == 1 && levels >= 0 &&
+      levels <= 8) {
+    return as_tool_soup(bench::icosphere(levels), "sphere");
+  }
   if (name == "gear") return as_tool_soup(bench::gear(), "gear");
+  if (name == "torus")
+    return as_tool_soup(fixtures::torus_soup(96, 32, 1.0, 0.3), "torus");
+  if (name == "sheet") return as_tool_soup(bench::creased_sheet(), "sheet");
+  if (name == "scan") return as_tool_soup(bench::scan_like(), "scan");
   return vemra::io::read_soup(name);
 }
 
@@ -262,5 +274,6 @@ int main(int argc, char** argv) {
   if (argc == 4) write_obj(soup, argv[3]);
   const double target = std::atof(argv[2]);
   print("vemra", median_of_three([&] { return run_vemra(soup, target); }));
-  print("CGAL", median_of_three([&] { return run_cgal(soup, target); }));
+  if (!std::getenv("VEMRA_SIDE_BY_SIDE_OURS_ONLY"))
+    print("CGAL", median_of_three([&] { return run_cgal(soup, target); }));
 }

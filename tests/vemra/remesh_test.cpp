@@ -12,6 +12,7 @@
 #include <karvel/model/checker.h>
 #include <karvel/model/from_patches.h>
 #include <vemra/geometric_check.h>
+#include <vemra/measures.h>
 #include <vemra/remesh.h>
 #include <vemra/remeshing/model_kind.h>
 #include <vemra/remeshing/remeshing_data.h>
@@ -825,6 +826,20 @@ TEST(Remesh, NoSizeFoldsAThinTube) {
       remesh(input, output, ConstantMetric<3>{h});
       ASSERT_TRUE(sound(input, output));
     }
+  }
+}
+
+// A torus from a grid of right triangles, refined: splits, flips and smoothing alone
+// leave the grid's lattice sheared (a median smallest angle of 39 degrees at both
+// sizes); relaxed, its triangles come out rounder (45 and 50).
+TEST(Remesh, ARefinedGridComesOutRounder) {
+  const auto input = fixtures::brep(fixtures::torus_soup(96, 32, 1, 0.3));
+  for (const double h : {0.02, 0.04}) {
+    SCOPED_TRACE("size " + std::to_string(h));
+    BRep output;
+    const ConstantMetric<3> metric{h};
+    remesh(input, output, metric);
+    EXPECT_GE(vemra::shape(output, metric).smallest_angle.median, 44.0);
   }
 }
 

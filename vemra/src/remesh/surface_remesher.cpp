@@ -40,6 +40,7 @@ class SurfaceRemeshing {
       collapse_short_edges();
       flip_for_valence();
       smooth();
+      relax();
     }
     drop_removable_vertices(true);
     split_long_edges(long_ratio);
@@ -48,6 +49,10 @@ class SurfaceRemeshing {
     // hair from a vertex, or leave a short edge where a fan's centre thinned out last.
     collapse_short_edges();
     flip_for_angles();
+    for (int round = 0; round < relaxation_rounds; ++round) {
+      relax();
+      flip_for_angles();
+    }
     mesh_.checkpoint();
   }
 
@@ -361,6 +366,63 @@ class SurfaceRemeshing {
       const Vec3 step = centroid - old;
       mesh_.move(v, old + step - n * dot(step, n));
     }
+  }
+
+  // Rounder triangles than smoothing alone gives: each free vertex moves to where the
+  // optimal Delaunay triangulation's energy over its fan is least, the mean of its
+  // triangles' circumcentres weighted by their areas (Chen and Xu 2004; Alliez et al.
+  // 2005, "Variational tetrahedral meshing"), within its tangent plane and back onto the
+  // input, guarded as every move is. Where the size varies, the weights take the density
+  // 1 / h^4 of a mesh of that size, from each triangle's centroid before the pass: a
+  // plain mean would pull small triangles towards large ones.
+  void relax() {
+    karvel::TrivialVector<double> density;
+    density.resize_for_overwrite(mesh_.nb_triangle_slots());
+    for_each_item(mesh_.nb_triangle_slots(), [&](std::size_t t) {
+      const auto& tr = mesh_.triangle(t);
+      if (tr[0] == NO_ID) return;
+      const double h = settings_.size(
+          (mesh_.point(tr[0]) + mesh_.point(tr[1]) + mesh_.point(tr[2])) * (1.0 / 3));
+      density[t] = 1 / (h * h * h * h);
+    });
+    for (index_t v = 0; v < mesh_.nb_vertices(); ++v) {
+      mesh_.checkpoint_every(v);
+      if (mesh_.kind(v) != VertexKind::free || mesh_.around(v).empty()) continue;
+      Vec3 centres{0, 0, 0}, vertex_normal{0, 0, 0};
+      double weights = 0;
+      for (const index_t t : mesh_.around(v)) {
+        const auto& tr = mesh_.triangle(t);
+        const Vec3& p = mesh_.point(tr[0]);
+        const Vec3 a = mesh_.point(tr[1]) - p, b = mesh_.point(tr[2]) - p;
+        const Vec3 n = cross(a, b);
+        const double n2 = dot(n, n);
+        if (!(n2 > 0)) continue;
+        const Vec3 centre =
+            p + (cross(n, a) * dot(b, b) + cross(b, n) * dot(a, a)) * (1 / (2 * n2));
+        const double weight = std::sqrt(n2) * density[t];
+        centres = centres + centre * weight;
+        vertex_normal = vertex_normal + n;
+        weights += weight;
+      }
+      const double length = norm(vertex_normal);
+      if (!(weights > 0) || !(length > 0)) continue;
+      const Vec3 n = vertex_normal * (1 / length);
+      if (!nearly_flat(v, n)) continue;
+      const Vec3 old = mesh_.point(v);
+      const Vec3 step = centres * (1 / weights) - old;
+      mesh_.move(v, old + step - n * dot(step, n));
+    }
+  }
+
+  // Whether v's fan lies within a flip's plane tolerance of its normal n: on a fan bent
+  // further, the circumcentres fall off the surface and the step towards them projects
+  // somewhere else, across a thin tube for one.
+  bool nearly_flat(index_t v, const Vec3& n) const {
+    for (const index_t t : mesh_.around(v)) {
+      const Vec3 m = mesh_.triangle_normal(mesh_.triangle(t));
+      if (!(dot(m, n) >= flip_plane_cosine * norm(m))) return false;
+    }
+    return true;
   }
 
   const SurfaceSettings& settings_;

@@ -54,4 +54,8 @@ constexpr int split_passes = 60;
 constexpr int angle_flip_passes = 10;
 constexpr int line_bisection_depth = 60;
 
+// Rounds of relaxation and Delaunay flips after the last round, each gaining less than
+// the one before: past three, the median smallest angle moves by tenths of a degree.
+constexpr int relaxation_rounds = 3;
+
 }  // namespace vemra::isotropic_remeshing
