@@ -188,22 +188,26 @@ evaluated, TypeError for arguments of the wrong type, MemoryError.)doc");
       "remesh",
       [](py::object points, py::object triangles, py::object patches, py::object size,
          bool section, int iterations, double feature_angle, std::optional<int> threads,
-         py::object progress, std::optional<double> max_triangles) {
+         py::object progress, std::optional<double> max_triangles,
+         bool measure_distance) {
         return remesh_arrays(
             {std::move(points), std::move(triangles), std::move(patches), std::move(size),
              section, "banded", threads, std::move(progress), max_triangles},
-            {iterations, feature_angle});
+            {iterations, feature_angle, measure_distance});
       },
       py::arg("points"), py::arg("triangles"), py::arg("patches") = py::none(),
       py::arg("size"), py::arg("section") = false, py::arg("iterations") = 5,
       py::arg("feature_angle") = 40.0, py::arg("threads") = py::none(),
       py::arg("progress") = py::none(), py::arg("max_triangles") = py::none(),
+      py::arg("measure_distance") = false,
       R"doc(Remeshes the patches to the size: edges about `size` long (finer and coarser
 than the input), triangles near equilateral, conforming across the lines where patches
 meet; corners and lines kept, edges of a patch whose triangles meet at an angle sharper
 than feature_angle (degrees) kept as creases. The arguments and the result are those of
 refine(); result.origin is the input triangle nearest to each triangle's centroid, and
-stats gives the spread (smallest, q01, median) of the angles and of edge length / size.
+stats gives the spread (smallest, q01, median) of the angles and of edge length / size;
+with measure_distance=True, stats["distance"] gives how far the output lies from the
+input and the input from it ({"output_to_input": {"max", "mean"}, "input_to_output": ...}).
 progress(surfaces_done, surfaces) returning False stops with a ValueError.)doc");
 
   module.def("read", &read_file, py::arg("path"), py::arg("names") = false,

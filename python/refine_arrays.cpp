@@ -288,6 +288,7 @@ Result remesh_model(const RefineArguments& arguments, const RemeshArguments& rem
   }
   options.iterations = remeshing.iterations;
   options.feature_angle = remeshing.feature_angle;
+  options.measure_distance = remeshing.measure_distance;
   options.record_origins = true;
   const auto prepared = prepare<D>(arguments);
   options.max_triangles = prepared.limit;
@@ -331,6 +332,18 @@ Result remesh_model(const RefineArguments& arguments, const RemeshArguments& rem
   result.stats["line_seconds"] = report.line_seconds;
   result.stats["surface_seconds"] = report.surface_seconds;
   result.stats["surfaces_remeshed_whole"] = report.surfaces_remeshed_whole;
+  if (run->distance) {
+    const auto one_way = [](const OneWayDistance& d) {
+      py::dict dict;
+      dict["max"] = d.max;
+      dict["mean"] = d.mean;
+      return dict;
+    };
+    py::dict distance;
+    distance["output_to_input"] = one_way(run->distance->output_to_input);
+    distance["input_to_output"] = one_way(run->distance->input_to_output);
+    result.stats["distance"] = distance;
+  }
   result.stats["seconds"] = std::chrono::duration<double>(Clock::now() - start).count();
   return result;
 }

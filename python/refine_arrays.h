@@ -43,6 +43,7 @@ Result refine_arrays(const RefineArguments& arguments);
 struct RemeshArguments {
   int iterations{5};
   double feature_angle{40.0};
+  bool measure_distance{false};  // stats["distance"]
 };
 
 // The same for a remeshing to the size; `origin` is the input triangle nearest to each

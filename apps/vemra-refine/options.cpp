@@ -17,7 +17,8 @@ const char* const usage =
     "                    [--drop-degenerate] [--max-triangles N] [--compress] "
     "[--version]\n"
     "                    [--order exact|banded|parallel] [--quiet]\n"
-    "                    [--remesh [--iterations N] [--feature-angle DEGREES]]\n"
+    "                    [--remesh [--iterations N] [--feature-angle DEGREES]\n"
+    "                     [--measure-distance]]\n"
     "  INPUT   a mesh file (.obj, .off, .ply, .stl, .ts) or sample:layers (default) or\n"
     "          sample:section\n"
     "  -o      an output folder (default vemra-out: model.obj, model.vtp, picture.svg,\n"
@@ -33,7 +34,8 @@ const char* const usage =
     "          where the input is finer, triangles near equilateral; lines and corners\n"
     "          kept, edges of a surface sharper than --feature-angle (default 40) kept "
     "as\n"
-    "          creases; --iterations rounds (default 5)\n"
+    "          creases; --iterations rounds (default 5); --measure-distance: how far\n"
+    "          the output lies from the input and the input from it (max and mean)\n"
     "Options that take a value also take it as --option=VALUE.\n"
     "Exit status: 0 done; 2 bad input or options (nothing written); 3 the refined model\n"
     "failed its check or the size bound; 4 stopped at --max-triangles (nothing "
@@ -132,6 +134,9 @@ Options parse_options(const std::vector<std::string>& arguments) {
         throw InputError{"--feature-angle: degrees, more than 0 and less than 180"};
       }
       options.feature_angle = angle;
+      remesh_only = argument;
+    } else if (argument == "--measure-distance") {
+      options.measure_distance = true;
       remesh_only = argument;
     } else if (argument == "--order") {
       const auto order = value();

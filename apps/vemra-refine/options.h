@@ -33,6 +33,8 @@ struct Options {
   bool remesh = false;
   int iterations = 5;
   double feature_angle = 40;
+  // How far the remeshed surfaces lie from the input, both ways, in the summary.
+  bool measure_distance = false;
   // Refuse a refinement estimated, or found, to make more triangles; unset: what fits in
   // half of the machine's memory.
   std::optional<double> max_triangles;

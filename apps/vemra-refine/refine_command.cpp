@@ -282,7 +282,9 @@ struct Summary {
   std::size_t remeshed_whole{0};  // surfaces whose pieces clashed
   std::vector<std::string> problems;
   bool checked;
-  GeometryReport geometry;  // remeshing only, when checked
+  GeometryReport geometry;                  // remeshing only, when checked
+  std::optional<SurfaceDistance> distance;  // remeshing with --measure-distance
+  double distance_seconds{0};
 };
 
 // A JSON number, or null where there is none (NaN and the infinities are not JSON).
@@ -310,6 +312,15 @@ std::string summary_json(const Summary& s) {
          << ", \"edge_over_size\": {\"before\": " << spread_json(s.shape_before.lengths)
          << ", \"after\": " << spread_json(s.shape_after.lengths) << "}"
          << ", \"surfaces_remeshed_whole\": " << s.remeshed_whole;
+    if (s.distance) {
+      const auto one_way = [](const OneWayDistance& d) {
+        return "{\"max\": " + json_number(d.max) + ", \"mean\": " + json_number(d.mean) +
+               "}";
+      };
+      json << ", \"distance\": {\"output_to_input\": "
+           << one_way(s.distance->output_to_input)
+           << ", \"input_to_output\": " << one_way(s.distance->input_to_output) << "}";
+    }
     if (s.checked) {
       json << ", \"geometry\": {\"flat\": " << s.geometry.degenerate
            << ", \"turned\": " << s.geometry.turned
@@ -363,6 +374,14 @@ std::string fixed(double value, int decimals) {
   return text;
 }
 
+// Three significant digits, for lengths of any scale.
+std::string significant(double value) {
+  if (!std::isfinite(value)) return "none";
+  char text[64];
+  std::snprintf(text, sizeof(text), "%.3g", value);
+  return text;
+}
+
 std::string spread_text(const Spread& spread, int decimals) {
   return fixed(spread.smallest, decimals) + " / " + fixed(spread.q01, decimals) + " / " +
          fixed(spread.median, decimals);
@@ -391,8 +410,17 @@ std::string summary_table(const Summary& s) {
           << "largest angle      " << fixed(s.shape_before.largest_angle, 2) << " -> "
           << fixed(s.shape_after.largest_angle, 2) << " degrees\n"
           << "edge/size          " << spread_text(s.shape_before.lengths, 3) << " -> "
-          << spread_text(s.shape_after.lengths, 3) << "\n"
-          << "seconds            read " << fixed(s.read, 3) << ", remesh "
+          << spread_text(s.shape_after.lengths, 3) << "\n";
+    if (s.distance) {
+      const auto one_way = [](const OneWayDistance& d) {
+        return "max " + significant(d.max) + ", mean " + significant(d.mean);
+      };
+      table << "distance           output to input "
+            << one_way(s.distance->output_to_input) << "; input to output "
+            << one_way(s.distance->input_to_output) << " ("
+            << fixed(s.distance_seconds, 3) << " s)\n";
+    }
+    table << "seconds            read " << fixed(s.read, 3) << ", remesh "
           << fixed(s.refine, 3) << " (lines " << fixed(s.lines, 3) << ", surfaces "
           << fixed(s.surfaces, 3) << ")";
   } else {
@@ -540,6 +568,7 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
   run_options.order = options.order;
   run_options.iterations = options.iterations;
   run_options.feature_angle = options.feature_angle;
+  run_options.measure_distance = options.measure_distance;
   // The picture's histograms.
   run_options.shapes = draws_picture;
   // Only VTK files carry the origins: 4 bytes a triangle and a list per surface.
@@ -574,6 +603,8 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
     summary.lines = run.remeshed.line_seconds;
     summary.surfaces = run.remeshed.surface_seconds;
     summary.remeshed_whole = run.remeshed.surfaces_remeshed_whole;
+    summary.distance = run.distance;
+    summary.distance_seconds = run.distance_seconds;
   } else {
     summary.max_edge_ratio = run.max_edge_ratio;
     summary.fill = run.refined.fill_seconds;

@@ -443,6 +443,19 @@ def test_remeshed_models_are_conforming_on_the_input_and_at_the_size(model):
     assert result.stats["largest_angle_after"] <= 120
 
 
+def test_remeshing_measures_how_far_the_output_lies_from_the_input():
+    flat = vemra.remesh(*cube(), size=0.12, measure_distance=True).stats["distance"]
+    assert flat == {"output_to_input": {"max": 0, "mean": 0},
+                    "input_to_output": {"max": 0, "mean": 0}}
+    # Chords of a coarse sphere's facets, finer: the output bends away from them.
+    points, triangles, patches = icosphere(2)
+    result = vemra.remesh(points, triangles, patches, size=0.12, measure_distance=True)
+    for way in ("output_to_input", "input_to_output"):
+        d = result.stats["distance"][way]
+        assert 0 < d["mean"] < d["max"] < 0.05
+    assert "distance" not in vemra.remesh(points, triangles, size=0.12).stats
+
+
 def test_coarsening_is_not_refused_by_a_limit_it_stays_under():
     n = 40
     xs = np.linspace(0, 1, n + 1)

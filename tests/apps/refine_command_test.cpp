@@ -135,12 +135,17 @@ TEST_F(RefineCommand, SectionAndSingleFileOutput) {
 TEST_F(RefineCommand, RemeshesAFileToTheSize) {
   const auto input = file("squares.obj", two_groups);
   const auto output = path("out");
-  ASSERT_EQ(run({input, "--remesh", "-o", output, "--size", "0.1", "--stats", "json"}), 0)
+  ASSERT_EQ(run({input, "--remesh", "-o", output, "--size", "0.1", "--stats", "json",
+                 "--measure-distance"}),
+            0)
       << err_.str();
   const std::string json = out_.str();
+  // Flat squares: the remeshed ones lie on them.
   for (const char* key :
        {"\"mode\": \"remesh\"", "\"smallest_angle\": {\"before\": {\"min\"",
-        "\"largest_angle\"", "\"edge_over_size\"", "\"check\": \"ok\"", "\"lines\": "}) {
+        "\"largest_angle\"", "\"edge_over_size\"", "\"check\": \"ok\"", "\"lines\": ",
+        "\"distance\": {\"output_to_input\": {\"max\": 0, \"mean\": 0}, "
+        "\"input_to_output\": {\"max\": 0, \"mean\": 0}}"}) {
     EXPECT_NE(json.find(key), std::string::npos) << key << " in " << json;
   }
   EXPECT_EQ(json.find("\"splits\""), std::string::npos) << json;
@@ -332,6 +337,11 @@ TEST_F(RefineCommand, BadInputIsOneLineWithItsStatusAndNothingIsLeft) {
        {"--iterations", "3"},
        2,
        "--iterations: only with --remesh"},
+      {"distance without remeshing",
+       "triangle.obj",
+       {"--measure-distance"},
+       2,
+       "--measure-distance: only with --remesh"},
       {"feature angle",
        "triangle.obj",
        {"--remesh", "--feature-angle", "180"},

@@ -18,19 +18,10 @@
 #include <karvel/model/brep.h>
 #include <karvel/model/section.h>
 
+#include "triangulated_meshes.h"
+
 namespace vemra {
 namespace {
-
-// Calls `visit(mesh)` for every triangulated surface.
-template <typename Model, typename Visit>
-void for_each_mesh(const Model& model, Visit visit) {
-  for (const auto& surface : model.surfaces()) {
-    if (const auto* mesh = dynamic_cast<const karvel::TriangulatedSurface<Model::dim>*>(
-            &surface.get_mesh())) {
-      visit(*mesh);
-    }
-  }
-}
 
 // What the figures need of one triangle, from its three squared edge lengths: the
 // cosine of its smallest angle (the one opposite its shortest edge), the squared length

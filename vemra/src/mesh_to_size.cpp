@@ -127,6 +127,11 @@ MeshToSize<Model> mesh_to_size(Model& model, const Metric<D>& metric,
   if (run.stopped) return run;
   run.after = measure(remeshed);
   run.shape_after = shape(remeshed, metric);
+  if (options.measure_distance) {
+    const auto measuring = std::chrono::steady_clock::now();
+    run.distance = surface_distance(model, remeshed);
+    run.distance_seconds = seconds_since(measuring);
+  }
   run.remeshed_model.emplace(std::move(remeshed));
   return run;
 }

@@ -66,4 +66,20 @@ struct Shape {
 template <typename Model, index_t D>
 Shape shape(const Model& model, const Metric<D>& metric);
 
+// How far apart two models' surfaces lie, both ways: from a sampling of `output`'s
+// surfaces to the nearest point of `input`'s, and from a sampling of `input`'s to
+// `output`'s. A sampling is every vertex and, on each triangle, a grid about as fine as
+// the other model's mean edge (its centroid where that is coarser). In the models'
+// units; zeros where neither model has a triangle. Throws std::invalid_argument where
+// one has and the other has not.
+struct OneWayDistance {
+  double max{0};
+  double mean{0};
+};
+struct SurfaceDistance {
+  OneWayDistance output_to_input, input_to_output;
+};
+template <typename Model>
+SurfaceDistance surface_distance(const Model& input, const Model& output);
+
 }  // namespace vemra

@@ -58,6 +58,9 @@ struct MeshToSizeOptions {
   bool record_origins{false};
   // Measures the shape before and after a refinement too (a remeshing always does).
   bool shapes{false};
+  // Remeshing: measures how far the output's surfaces lie from the input's, both ways
+  // (`distance`). A refinement leaves the surface where it was.
+  bool measure_distance{false};
   // Called past the limit check; false stops the run (`stopped`). Its exceptions pass
   // through.
   std::function<bool(const MeshToSizeProgress&)> progress;
@@ -70,7 +73,9 @@ template <typename Model>
 struct MeshToSize {
   double estimate{0};
   MeshFigures before{}, after{};
-  Shape shape_before{}, shape_after{};  // remeshing, or with `shapes`
+  Shape shape_before{}, shape_after{};      // remeshing, or with `shapes`
+  std::optional<SurfaceDistance> distance;  // remeshing with `measure_distance`
+  double distance_seconds{0};
   // Refining only: the longest edge of any triangle over twice the size at its midpoint,
   // at most 1 once the size is met.
   double max_edge_ratio{0};

@@ -1,0 +1,173 @@
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <karvel/model/brep.h>
+#include <karvel/model/section.h>
+#include <vemra/measures.h>
+
+#include "remesh/closest_point.h"
+#include "triangulated_meshes.h"
+
+namespace vemra {
+namespace {
+
+using isotropic_remeshing::ClosestPoint;
+using isotropic_remeshing::norm;
+using isotropic_remeshing::Vec3;
+using isotropic_remeshing::operator+;
+using isotropic_remeshing::operator-;
+using isotropic_remeshing::operator*;
+
+template <index_t D>
+Vec3 xyz(const karvel::Point<D>& p) {
+  Vec3 v{0, 0, 0};
+  for (index_t axis = 0; axis < D; ++axis) v[axis] = p.value(axis);
+  return v;
+}
+
+// Every triangle of a model's surfaces in one soup, for the nearest-point search.
+template <typename Model>
+ClosestPoint soup_of(const Model& model) {
+  std::vector<Vec3> points;
+  std::vector<std::array<index_t, 3>> triangles;
+  for_each_mesh(model, [&](const karvel::TriangulatedSurface<Model::dim>& mesh) {
+    const auto first = static_cast<index_t>(points.size());
+    for (index_t v = 0; v < mesh.nb_vertices(); ++v) points.push_back(xyz(mesh.point(v)));
+    for (index_t t = 0; t < mesh.nb_polygons(); ++t) {
+      const auto v = mesh.triangle_vertices(t);
+      triangles.push_back({first + v[0], first + v[1], first + v[2]});
+    }
+  });
+  std::vector<std::array<index_t, 3>> beside(
+      triangles.size(), {karvel::NO_ID, karvel::NO_ID, karvel::NO_ID});
+  return ClosestPoint{std::move(points), std::move(triangles), std::move(beside)};
+}
+
+// The largest and the mean distance from the points to the soup. Blocks of points are
+// measured side by side and added up in order: the same figures on any number of
+// threads. Each block starts its search from the triangle nearest its last point.
+OneWayDistance distance_to(const std::vector<Vec3>& points, const ClosestPoint& soup) {
+  constexpr std::size_t block = 1024;
+  const std::size_t blocks = (points.size() + block - 1) / block;
+  std::vector<OneWayDistance> parts(blocks);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>{0, blocks},
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t b = range.begin(); b != range.end(); ++b) {
+                        index_t guess = karvel::NO_ID;
+                        OneWayDistance& part = parts[b];
+                        const std::size_t end = std::min(points.size(), (b + 1) * block);
+                        for (std::size_t i = b * block; i < end; ++i) {
+                          const auto hit = soup.nearest(points[i], guess);
+                          guess = hit.triangle;
+                          const double d = norm(hit.point - points[i]);
+                          part.max = std::max(part.max, d);
+                          part.mean += d;
+                        }
+                      }
+                    });
+  OneWayDistance total;
+  for (const auto& part : parts) {
+    total.max = std::max(total.max, part.max);
+    total.mean += part.mean;
+  }
+  if (!points.empty()) total.mean /= double(points.size());
+  return total;
+}
+
+template <typename Model>
+std::vector<Vec3> vertices_of(const Model& model) {
+  std::vector<Vec3> points;
+  for_each_mesh(model, [&](const karvel::TriangulatedSurface<Model::dim>& mesh) {
+    for (index_t v = 0; v < mesh.nb_vertices(); ++v) points.push_back(xyz(mesh.point(v)));
+  });
+  return points;
+}
+
+// The vertices of `model`'s surfaces and, on each triangle, the points of a grid of
+// about `spacing` (the other model's edges) other than its corners, or its centroid
+// where one cell covers it: the middle of a chord is where two surfaces part most, and a
+// fine surface bends between a coarse one's vertices.
+template <typename Model>
+std::vector<Vec3> samples_of(const Model& model, double spacing) {
+  std::vector<Vec3> points = vertices_of(model);
+  for_each_mesh(model, [&](const karvel::TriangulatedSurface<Model::dim>& mesh) {
+    for (index_t t = 0; t < mesh.nb_polygons(); ++t) {
+      const auto v = mesh.triangle_vertices(t);
+      const Vec3 a = xyz(mesh.point(v[0])), b = xyz(mesh.point(v[1])),
+                 c = xyz(mesh.point(v[2]));
+      const double longest = std::max({norm(b - a), norm(c - b), norm(a - c)});
+      // At most 64 cells a side: a triangle thousands of times the output's edges is
+      // still sampled by a couple of thousand points.
+      const int cells =
+          spacing > 0 ? int(std::clamp(std::ceil(longest / spacing), 1.0, 64.0)) : 1;
+      if (cells == 1) {
+        points.push_back((a + b + c) * (1.0 / 3));
+        continue;
+      }
+      for (int i = 0; i <= cells; ++i) {
+        for (int j = 0; i + j <= cells; ++j) {
+          if ((i == 0 && j == 0) || i == cells || j == cells) continue;
+          points.push_back(a + (b - a) * (double(i) / cells) +
+                           (c - a) * (double(j) / cells));
+        }
+      }
+    }
+  });
+  return points;
+}
+
+template <typename Model>
+double mean_edge_length(const Model& model) {
+  double total = 0;
+  std::size_t edges = 0;
+  for_each_mesh(model, [&](const karvel::TriangulatedSurface<Model::dim>& mesh) {
+    for (index_t t = 0; t < mesh.nb_polygons(); ++t) {
+      const auto v = mesh.triangle_vertices(t);
+      for (int i = 0; i < 3; ++i) {
+        total += norm(xyz(mesh.point(v[(i + 1) % 3])) - xyz(mesh.point(v[i])));
+      }
+      edges += 3;
+    }
+  });
+  return edges == 0 ? 0 : total / double(edges);
+}
+
+template <typename Model>
+bool has_triangles(const Model& model) {
+  bool any = false;
+  for_each_mesh(model, [&](const karvel::TriangulatedSurface<Model::dim>& mesh) {
+    any = any || mesh.nb_polygons() > 0;
+  });
+  return any;
+}
+
+}  // namespace
+
+template <typename Model>
+SurfaceDistance surface_distance(const Model& input, const Model& output) {
+  SurfaceDistance distance;
+  const bool input_has = has_triangles(input), output_has = has_triangles(output);
+  if (input_has != output_has) {
+    throw std::invalid_argument{
+        std::string{"surface_distance: the "} + (input_has ? "output" : "input") +
+        " has no triangle, the other has: no distance between them"};
+  }
+  if (!input_has) return distance;
+  distance.output_to_input =
+      distance_to(samples_of(output, mean_edge_length(input)), soup_of(input));
+  distance.input_to_output =
+      distance_to(samples_of(input, mean_edge_length(output)), soup_of(output));
+  return distance;
+}
+
+template SurfaceDistance surface_distance(const karvel::BRep&, const karvel::BRep&);
+template SurfaceDistance surface_distance(const karvel::Section&, const karvel::Section&);
+
+}  // namespace vemra
