@@ -188,18 +188,19 @@ evaluated, TypeError for arguments of the wrong type, MemoryError.)doc");
       "remesh",
       [](py::object points, py::object triangles, py::object patches, py::object size,
          bool section, int iterations, double feature_angle, std::optional<int> threads,
-         py::object progress, std::optional<double> max_triangles,
-         bool measure_distance) {
+         py::object progress, std::optional<double> max_triangles, bool measure_distance,
+         double tolerance, double gradation) {
         return remesh_arrays(
             {std::move(points), std::move(triangles), std::move(patches), std::move(size),
              section, "banded", threads, std::move(progress), max_triangles},
-            {iterations, feature_angle, measure_distance});
+            {iterations, feature_angle, measure_distance, tolerance, gradation});
       },
       py::arg("points"), py::arg("triangles"), py::arg("patches") = py::none(),
       py::arg("size"), py::arg("section") = false, py::arg("iterations") = 5,
       py::arg("feature_angle") = 40.0, py::arg("threads") = py::none(),
       py::arg("progress") = py::none(), py::arg("max_triangles") = py::none(),
-      py::arg("measure_distance") = false,
+      py::arg("measure_distance") = false, py::arg("tolerance") = 0.0,
+      py::arg("gradation") = 0.0,
       R"doc(Remeshes the patches to the size: edges about `size` long (finer and coarser
 than the input), triangles near equilateral, conforming across the lines where patches
 meet; corners and lines kept, edges of a patch whose triangles meet at an angle sharper
@@ -208,6 +209,9 @@ refine(); result.origin is the input triangle nearest to each triangle's centroi
 stats gives the spread (smallest, q01, median) of the angles and of edge length / size;
 with measure_distance=True, stats["distance"] gives how far the output lies from the
 input and the input from it ({"output_to_input": {"max", "mean"}, "input_to_output": ...}).
+tolerance: a distance (0: off); where the input bends, sizes small enough to keep the
+  output within about it of the input. gradation: a factor above 1 (0: off);
+  neighbouring sizes differ by at most it per their own length. 3-D models only.
 progress(surfaces_done, surfaces) returning False stops with a ValueError.)doc");
 
   module.def("read", &read_file, py::arg("path"), py::arg("names") = false,

@@ -289,6 +289,18 @@ Result remesh_model(const RefineArguments& arguments, const RemeshArguments& rem
   options.iterations = remeshing.iterations;
   options.feature_angle = remeshing.feature_angle;
   options.measure_distance = remeshing.measure_distance;
+  if (!(remeshing.tolerance >= 0 && std::isfinite(remeshing.tolerance))) {
+    throw py::value_error("tolerance: a distance, 0 (off) or more");
+  }
+  if (!(remeshing.gradation == 0 ||
+        (remeshing.gradation > 1 && std::isfinite(remeshing.gradation)))) {
+    throw py::value_error("gradation: 0 (off) or a factor above 1");
+  }
+  if (arguments.section && (remeshing.tolerance > 0 || remeshing.gradation > 0)) {
+    throw py::value_error("tolerance and gradation: for 3-D models, not sections");
+  }
+  options.tolerance = remeshing.tolerance;
+  options.gradation = remeshing.gradation;
   options.record_origins = true;
   const auto prepared = prepare<D>(arguments);
   options.max_triangles = prepared.limit;

@@ -44,6 +44,8 @@ struct RemeshArguments {
   int iterations{5};
   double feature_angle{40.0};
   bool measure_distance{false};  // stats["distance"]
+  double tolerance{0};           // 0: off
+  double gradation{0};           // 0: off
 };
 
 // The same for a remeshing to the size; `origin` is the input triangle nearest to each

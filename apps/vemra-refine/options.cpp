@@ -18,7 +18,7 @@ const char* const usage =
     "[--version]\n"
     "                    [--order exact|banded|parallel] [--quiet]\n"
     "                    [--remesh [--iterations N] [--feature-angle DEGREES]\n"
-    "                     [--measure-distance]]\n"
+    "                     [--tolerance D] [--gradation G] [--measure-distance]]\n"
     "  INPUT   a mesh file (.obj, .off, .ply, .stl, .ts) or sample:layers (default) or\n"
     "          sample:section\n"
     "  -o      an output folder (default vemra-out: model.obj, model.vtp, picture.svg,\n"
@@ -36,6 +36,10 @@ const char* const usage =
     "as\n"
     "          creases; --iterations rounds (default 5); --measure-distance: how far\n"
     "          the output lies from the input and the input from it (max and mean)\n"
+    "  --tolerance D  remeshing: smaller sizes where the input bends, to keep the\n"
+    "          output within about D of it\n"
+    "  --gradation G  remeshing: neighbouring sizes differ by at most a factor G (> 1)\n"
+    "          per their length, the size's own included\n"
     "Options that take a value also take it as --option=VALUE.\n"
     "Exit status: 0 done; 2 bad input or options (nothing written); 3 the refined model\n"
     "failed its check or the size bound; 4 stopped at --max-triangles (nothing "
@@ -135,6 +139,20 @@ Options parse_options(const std::vector<std::string>& arguments) {
       }
       options.feature_angle = angle;
       remesh_only = argument;
+    } else if (argument == "--tolerance") {
+      const double tolerance = parse_number(argument, value());
+      if (!(tolerance > 0 && std::isfinite(tolerance))) {
+        throw InputError{"--tolerance: a distance, more than 0"};
+      }
+      options.tolerance = tolerance;
+      remesh_only = argument;
+    } else if (argument == "--gradation") {
+      const double gradation = parse_number(argument, value());
+      if (!(gradation > 1 && std::isfinite(gradation))) {
+        throw InputError{"--gradation: a factor, more than 1"};
+      }
+      options.gradation = gradation;
+      remesh_only = argument;
     } else if (argument == "--measure-distance") {
       options.measure_distance = true;
       remesh_only = argument;
@@ -170,6 +188,10 @@ Options parse_options(const std::vector<std::string>& arguments) {
   }
   if (!remesh_only.empty() && !options.remesh) {
     throw InputError{remesh_only + ": only with --remesh"};
+  }
+  if (options.section && (options.tolerance > 0 || options.gradation > 0)) {
+    throw InputError{std::string{options.tolerance > 0 ? "--tolerance" : "--gradation"} +
+                     ": for 3-D models, not with --section"};
   }
   return options;
 }

@@ -33,6 +33,9 @@ struct Options {
   bool remesh = false;
   int iterations = 5;
   double feature_angle = 40;
+  // Remeshing: a distance and a factor, 0 for off.
+  double tolerance = 0;
+  double gradation = 0;
   // How far the remeshed surfaces lie from the input, both ways, in the summary.
   bool measure_distance = false;
   // Refuse a refinement estimated, or found, to make more triangles; unset: what fits in

@@ -569,6 +569,8 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
   run_options.iterations = options.iterations;
   run_options.feature_angle = options.feature_angle;
   run_options.measure_distance = options.measure_distance;
+  run_options.tolerance = options.tolerance;
+  run_options.gradation = options.gradation;
   // The picture's histograms.
   run_options.shapes = draws_picture;
   // Only VTK files carry the origins: 4 bytes a triangle and a list per surface.
@@ -598,6 +600,10 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
     summary.remesh_settings = std::to_string(options.iterations) +
                               " rounds, creases sharper than " +
                               number_text(options.feature_angle) + " degrees";
+    if (options.tolerance > 0)
+      summary.remesh_settings += ", tolerance " + number_text(options.tolerance);
+    if (options.gradation > 0)
+      summary.remesh_settings += ", gradation " + number_text(options.gradation);
     summary.shape_before = run.shape_before;
     summary.shape_after = run.shape_after;
     summary.lines = run.remeshed.line_seconds;

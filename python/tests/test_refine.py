@@ -456,6 +456,20 @@ def test_remeshing_measures_how_far_the_output_lies_from_the_input():
     assert "distance" not in vemra.remesh(points, triangles, size=0.12).stats
 
 
+def test_a_tolerance_keeps_the_remeshed_sphere_within_it():
+    points, triangles, patches = icosphere(2)
+    coarse = vemra.remesh(points, triangles, patches, size=0.5, measure_distance=True)
+    within = vemra.remesh(points, triangles, patches, size=0.5, tolerance=0.005,
+                          gradation=1.5, measure_distance=True)
+    assert coarse.stats["distance"]["input_to_output"]["max"] > 0.005
+    for way in ("output_to_input", "input_to_output"):
+        assert within.stats["distance"][way]["max"] <= 0.005
+    assert len(within.triangles) > len(coarse.triangles)
+    for bad in ({"tolerance": -1.0}, {"gradation": 1.0}, {"tolerance": float("nan")}):
+        with pytest.raises(ValueError):
+            vemra.remesh(points, triangles, patches, size=0.5, **bad)
+
+
 def test_coarsening_is_not_refused_by_a_limit_it_stays_under():
     n = 40
     xs = np.linspace(0, 1, n + 1)

@@ -843,6 +843,48 @@ TEST(Remesh, ARefinedGridComesOutRounder) {
   }
 }
 
+// A tolerance keeps the output within it of the input, both ways, where the input bends
+// (a coarse sphere, a torus, a bump on a plate), where its border curves (a waved sheet)
+// and where it is faceted more coarsely than the tolerance; the model stays sound.
+TEST(Remesh, ATolerantRemeshStaysWithinTheTolerance) {
+  const auto waved_sheet = [] {
+    auto soup = fixtures::grid_soup<3>(16);
+    for (auto& point : soup.points) {
+      const double x = point.value(0), y = point.value(1);
+      point = karvel::Point<3>{{x, y, 0.1 * std::sin(2 * M_PI * y)}};
+    }
+    return fixtures::brep(soup);
+  };
+  const auto bump = [] {
+    auto soup = fixtures::grid_soup<3>(24);
+    for (auto& point : soup.points) {
+      const double x = point.value(0), y = point.value(1);
+      const double r2 = (x - 0.5) * (x - 0.5) + (y - 0.5) * (y - 0.5);
+      point = karvel::Point<3>{{x, y, 0.1 * std::exp(-r2 / 0.02)}};
+    }
+    return fixtures::brep(soup);
+  };
+  const std::vector<NamedModel<BRep>> models{
+      {"coarse sphere", [] { return fixtures::brep(fixtures::icosphere_soup(2)); }, 0},
+      {"torus", [] { return fixtures::brep(fixtures::torus_soup(48, 16, 1, 0.3)); }, 0},
+      {"bump", bump, 0},
+      {"waved sheet", waved_sheet, 0}};
+  for (const auto& named : models) {
+    const auto input = named.make();
+    for (const double tolerance : {0.01, 0.003}) {
+      SCOPED_TRACE(named.name + " within " + std::to_string(tolerance));
+      RemeshOptions options;
+      options.tolerance = tolerance;
+      BRep output;
+      remesh(input, output, ConstantMetric<3>{0.5}, options);
+      ASSERT_TRUE(sound(input, output));
+      const auto distance = vemra::surface_distance(input, output);
+      EXPECT_LE(distance.output_to_input.max, tolerance);
+      EXPECT_LE(distance.input_to_output.max, tolerance);
+    }
+  }
+}
+
 // The three rounds the peers are timed with: a finely tessellated cap, refined 30 times,
 // still thins out its centre (the last splits of long edges land next to what the
 // rounds left there; a last pass collapses what they leave short).

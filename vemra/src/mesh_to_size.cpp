@@ -4,9 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
 #include <tuple>
 
 #include <tbb/parallel_invoke.h>
+
+#include <vemra/tolerance_metric.h>
 
 namespace vemra {
 namespace {
@@ -33,6 +37,23 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The size field a tolerance or a gradation make of the metric and the input, or none.
+template <typename Model, index_t D>
+std::unique_ptr<Metric<D>> tolerance_sizes(const Model& model, const Metric<D>& metric,
+                                           const MeshToSizeOptions& options) {
+  if (options.tolerance == 0 && options.gradation == 0) return nullptr;
+  if (options.meshing != Meshing::remesh) {
+    throw std::invalid_argument{"A tolerance and a gradation are for remeshing"};
+  }
+  if constexpr (D == 3) {
+    return std::make_unique<ToleranceMetric>(model, metric, options.tolerance,
+                                             options.gradation, options.feature_angle);
+  } else {
+    throw std::invalid_argument{
+        "A tolerance and a gradation are for 3-D models, not sections"};
+  }
+}
+
 }  // namespace
 
 TriangleLimitError::TriangleLimitError(When when, double triangles, double limit)
@@ -56,8 +77,11 @@ std::string MeshToSize<Model>::size_not_met() const {
 }
 
 template <typename Model, index_t D>
-MeshToSize<Model> mesh_to_size(Model& model, const Metric<D>& metric,
+MeshToSize<Model> mesh_to_size(Model& model, const Metric<D>& metric_given,
                                const MeshToSizeOptions& options) {
+  // The estimate, the shapes and the remeshing read the same sizes.
+  const auto tolerance_field = tolerance_sizes(model, metric_given, options);
+  const Metric<D>& metric = tolerance_field ? *tolerance_field : metric_given;
   MeshToSize<Model> run;
   const double limit = options.max_triangles;
   run.estimate = estimate_triangles(model, metric, options.meshing);

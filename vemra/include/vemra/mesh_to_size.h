@@ -55,6 +55,9 @@ struct MeshToSizeOptions {
   SplitOrder order{SplitOrder::banded};  // refining
   int iterations{5};                     // remeshing
   double feature_angle{40.0};            // remeshing, degrees
+  // Remeshing a 3-D model: a distance and a factor, 0 for off (see ToleranceMetric).
+  double tolerance{0};
+  double gradation{0};
   bool record_origins{false};
   // Measures the shape before and after a refinement too (a remeshing always does).
   bool shapes{false};
@@ -97,8 +100,10 @@ struct MeshToSize {
 };
 
 // Refines `model` in place, or remeshes it into `remeshed_model` (leaving it as the
-// input of a geometric check), to `metric`. Throws TriangleLimitError, InvalidSizeError
-// and what refine() and remesh() throw.
+// input of a geometric check), to `metric` (with a tolerance or a gradation, to the
+// ToleranceMetric they make of it). Throws TriangleLimitError, InvalidSizeError, what
+// refine() and remesh() throw, and std::invalid_argument for a tolerance or a gradation
+// given for a refinement or a section, or that ToleranceMetric refuses.
 template <typename Model, index_t D>
 MeshToSize<Model> mesh_to_size(Model& model, const Metric<D>& metric,
                                const MeshToSizeOptions& options);

@@ -37,6 +37,12 @@ struct RemeshOptions {
   // Records, for every output triangle, the input triangle nearest to its centroid (see
   // RemeshReport::origins), for carrying per-face attributes over.
   bool record_origins{false};
+  // A distance (0: off): where the input bends, the size is at most what keeps the
+  // output within it of the input (see ToleranceMetric, <vemra/tolerance_metric.h>).
+  double tolerance{0};
+  // A factor above 1 (0: off): neighbouring sizes differ by at most this factor per
+  // their own length, the metric's included. 3-D models only, as the tolerance.
+  double gradation{0};
 };
 
 struct RemeshReport {
@@ -64,7 +70,9 @@ struct RemeshReport {
 // followed. `output` must be empty.
 // All or nothing: on a stop (report.stopped) or any exception, `output` is as it was.
 // Throws, before anything is changed, std::invalid_argument for a feature angle outside
-// (0, 180) or negative iterations, and karvel::KarvelException for an input whose
+// (0, 180), negative iterations, a tolerance or gradation that is not 0 and not what
+// ToleranceMetric takes, or either given for a section, and karvel::KarvelException for
+// an input whose
 // surfaces are not triangulated; then karvel::KarvelException for lines that are not
 // simple curves, InvalidSizeError for a size that is not positive and finite where it is
 // evaluated, and what the metric and the progress callback throw.

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 #include <absl/container/flat_hash_set.h>
 #include <tbb/task_arena.h>
@@ -33,6 +34,7 @@
 #include <karvel/mesh/triangulated_surface.h>
 #include <karvel/mesh/triangulated_surface_builder.h>
 #include <vemra/remeshing/model_kind.h>
+#include <vemra/tolerance_metric.h>
 
 #include "closest_point.h"
 #include "line_set.h"
@@ -369,6 +371,11 @@ void refuse(const Model& input, const RemeshOptions& options) {
   if (options.iterations < 0) {
     throw std::invalid_argument{"[remesh] The number of iterations cannot be negative"};
   }
+  if (!std::is_same_v<Model, karvel::BRep> &&
+      (options.tolerance != 0 || options.gradation != 0)) {
+    throw std::invalid_argument{
+        "[remesh] A tolerance and a gradation are for 3-D models, not sections"};
+  }
   for (const auto& surface : input.surfaces()) {
     if (!dynamic_cast<const karvel::TriangulatedSurface<ModelKind<Model>::dimension>*>(
             &surface.get_mesh())) {
@@ -390,6 +397,14 @@ std::pair<Model, karvel::ModelCopyMapping> remesh_apart(
   auto mapping = builder.copy_components(input);
   builder.copy_relationships(mapping, input);
   empty_meshes(result);
+  if constexpr (std::is_same_v<Model, karvel::BRep>) {
+    if (options.tolerance != 0 || options.gradation != 0) {
+      const ToleranceMetric sizes{input, metric, options.tolerance, options.gradation,
+                                  options.feature_angle};
+      report = Remesher<Model>{input, result, mapping, sizes, options}.run();
+      return {std::move(result), std::move(mapping)};
+    }
+  }
   report = Remesher<Model>{input, result, mapping, metric, options}.run();
   return {std::move(result), std::move(mapping)};
 }

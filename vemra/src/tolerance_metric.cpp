@@ -1,0 +1,395 @@
+#include <vemra/tolerance_metric.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <queue>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <karvel/mesh/triangulated_surface.h>
+
+#include "remesh/vec3.h"
+
+namespace vemra {
+namespace {
+
+using isotropic_remeshing::cross;
+using isotropic_remeshing::dot;
+using isotropic_remeshing::norm;
+using isotropic_remeshing::Vec3;
+using isotropic_remeshing::operator+;
+using isotropic_remeshing::operator-;
+using isotropic_remeshing::operator*;
+
+constexpr double infinite = std::numeric_limits<double>::infinity();
+// How fast the tolerance's sizes may grow away from a bend, per unit of length.
+constexpr double tolerance_slope = 0.5;
+
+// The input's surfaces as one mesh: vertices at the same place (where surfaces meet at
+// a line) are one, triangles keep their surface.
+struct InputMesh {
+  std::vector<Vec3> points;
+  std::vector<std::array<std::uint32_t, 3>> triangles;
+  std::vector<std::uint32_t> surface_of;
+};
+
+InputMesh input_mesh(const karvel::BRep& input) {
+  InputMesh mesh;
+  absl::flat_hash_map<std::array<double, 3>, std::uint32_t> number;
+  std::uint32_t surface_number = 0;
+  for (const auto& surface : input.surfaces()) {
+    const auto* triangulated =
+        dynamic_cast<const karvel::TriangulatedSurface<3>*>(&surface.get_mesh());
+    if (!triangulated) continue;
+    std::vector<std::uint32_t> global(triangulated->nb_vertices());
+    for (index_t v = 0; v < triangulated->nb_vertices(); ++v) {
+      const auto p = triangulated->point(v).values();
+      const auto [at, added] =
+          number.try_emplace(p, static_cast<std::uint32_t>(mesh.points.size()));
+      if (added) mesh.points.push_back(p);
+      global[v] = at->second;
+    }
+    for (index_t t = 0; t < triangulated->nb_polygons(); ++t) {
+      const auto v = triangulated->triangle_vertices(t);
+      mesh.triangles.push_back({global[v[0]], global[v[1]], global[v[2]]});
+      mesh.surface_of.push_back(surface_number);
+    }
+    ++surface_number;
+  }
+  return mesh;
+}
+
+double angle_between(const Vec3& a, const Vec3& b) {
+  return std::atan2(norm(cross(a, b)), dot(a, b));
+}
+
+// The size that keeps the remesher's edges (up to 4/3 of it) within `budget` of a
+// surface or a curve that turns by `turn` over `apart`, its facets or segments d long,
+// curved at k = turn / apart. Spanning many turns, a chord lies k (4h/3)^2 / `divisor`
+// from the smooth shape (6 at a triangle's centre, 8 at a segment's middle), and the
+// facets k d^2 / 8 from it at theirs. Within a facet, a chord across one fold lies
+// (4h/3) turn / 4 from the input, and about half as far again across a vertex where
+// folds meet: h turn / 2. Whichever holds, the smaller size; where the facets alone lie
+// further than the budget, the fold's, at most half a facet: the output must then
+// follow the facets.
+double size_for_turn(double budget, double turn, double apart, double d, double divisor) {
+  if (!(apart > 0 && turn > 0)) return infinite;
+  const double k = turn / apart;
+  const double left = budget - k * d * d / 8;
+  const double fold = 2 * budget / turn;
+  return left > 0 ? std::min(fold, 0.75 * std::sqrt(divisor * left / k))
+                  : std::min(fold, d / 2);
+}
+
+// Per vertex, the size that keeps the output within `tolerance` of the input across the
+// smooth edges around it and along the curve it lies inside (infinite where the input
+// is flat and straight there), from the triangles' normals averaged once over their
+// smooth neighbours (more would flatten a small bump). A fifth of the tolerance is kept
+// back for what these estimates miss.
+std::vector<double> tolerance_sizes(const InputMesh& mesh, double feature_angle,
+                                    double tolerance) {
+  const std::size_t n = mesh.triangles.size();
+  std::vector<Vec3> normal(n), centroid(n);
+  std::vector<double> area(n);
+  for (std::size_t t = 0; t < n; ++t) {
+    const auto& v = mesh.triangles[t];
+    const Vec3 &a = mesh.points[v[0]], &b = mesh.points[v[1]], &c = mesh.points[v[2]];
+    const Vec3 m = cross(b - a, c - a);
+    area[t] = norm(m) / 2;
+    normal[t] = area[t] > 0 ? m * (1 / (2 * area[t])) : Vec3{0, 0, 0};
+    centroid[t] = (a + b + c) * (1.0 / 3);
+  }
+  // Edges inside one surface with two triangles, their turn below the feature angle.
+  absl::flat_hash_map<std::uint64_t, std::vector<std::uint32_t>> edge_triangles;
+  for (std::uint32_t t = 0; t < n; ++t) {
+    for (int e = 0; e < 3; ++e) {
+      const std::uint32_t a = mesh.triangles[t][e], b = mesh.triangles[t][(e + 1) % 3];
+      edge_triangles[std::uint64_t{std::min(a, b)} << 32 | std::max(a, b)].push_back(t);
+    }
+  }
+  struct SmoothEdge {
+    std::uint32_t a, b, t1, t2;
+  };
+  std::vector<SmoothEdge> smooth;
+  // The others are borders, lines and creases: curves that the remesher follows.
+  std::vector<std::vector<std::uint32_t>> along_curve(mesh.points.size());
+  for (const auto& [key, triangles] : edge_triangles) {
+    const auto a = static_cast<std::uint32_t>(key >> 32),
+               b = static_cast<std::uint32_t>(key);
+    if (triangles.size() == 2 &&
+        mesh.surface_of[triangles[0]] == mesh.surface_of[triangles[1]] &&
+        angle_between(normal[triangles[0]], normal[triangles[1]]) < feature_angle) {
+      smooth.push_back({a, b, triangles[0], triangles[1]});
+    } else {
+      along_curve[a].push_back(b);
+      along_curve[b].push_back(a);
+    }
+  }
+  // Sorted, so that the sums below come out the same on every run.
+  std::sort(smooth.begin(), smooth.end(), [](const SmoothEdge& x, const SmoothEdge& y) {
+    return std::tie(x.a, x.b) < std::tie(y.a, y.b);
+  });
+  std::vector<Vec3> averaged = normal;
+  {
+    std::vector<Vec3> sum(n);
+    for (std::size_t t = 0; t < n; ++t) sum[t] = averaged[t] * area[t];
+    for (const auto& e : smooth) {
+      sum[e.t1] = sum[e.t1] + averaged[e.t2] * area[e.t2];
+      sum[e.t2] = sum[e.t2] + averaged[e.t1] * area[e.t1];
+    }
+    for (std::size_t t = 0; t < n; ++t) {
+      const double length = norm(sum[t]);
+      averaged[t] = length > 0 ? sum[t] * (1 / length) : Vec3{0, 0, 0};
+    }
+  }
+  // Across each smooth edge of length d, the surface turns by `turn` over the distance
+  // between its triangles' centroids; at a vertex inside a curve (two curve edges), the
+  // curve turns by the angle between them over their mean length, unless it turns
+  // sharper than a crease (a corner that stays).
+  const double budget = 0.8 * tolerance;
+  std::vector<double> size(mesh.points.size(), infinite);
+  for (const auto& e : smooth) {
+    const double d = norm(mesh.points[e.a] - mesh.points[e.b]);
+    const double edge_size =
+        size_for_turn(budget, angle_between(averaged[e.t1], averaged[e.t2]),
+                      norm(centroid[e.t1] - centroid[e.t2]), d, 6);
+    size[e.a] = std::min(size[e.a], edge_size);
+    size[e.b] = std::min(size[e.b], edge_size);
+  }
+  for (std::size_t v = 0; v < mesh.points.size(); ++v) {
+    if (along_curve[v].size() != 2) continue;
+    const Vec3 in = mesh.points[v] - mesh.points[along_curve[v][0]];
+    const Vec3 out = mesh.points[along_curve[v][1]] - mesh.points[v];
+    const double apart = (norm(in) + norm(out)) / 2;
+    const double turn = angle_between(in, out);
+    // A sharper turn is a corner that the remesher keeps.
+    if (turn < feature_angle) {
+      size[v] = std::min(size[v], size_for_turn(budget, turn, apart, apart, 8));
+    }
+  }
+  return size;
+}
+
+// Lowers each vertex's size to what a neighbour's allows, h(u) + slope |u - v| along the
+// mesh's edges (Dijkstra's order, smallest first).
+void grade(const InputMesh& mesh, double slope, std::vector<double>& size) {
+  std::vector<std::vector<std::uint32_t>> neighbours(mesh.points.size());
+  for (const auto& t : mesh.triangles) {
+    for (int e = 0; e < 3; ++e) {
+      neighbours[t[e]].push_back(t[(e + 1) % 3]);
+      neighbours[t[(e + 1) % 3]].push_back(t[e]);
+    }
+  }
+  using Entry = std::pair<double, std::uint32_t>;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
+  for (std::uint32_t v = 0; v < size.size(); ++v) {
+    if (std::isfinite(size[v])) queue.push({size[v], v});
+  }
+  while (!queue.empty()) {
+    const auto [value, v] = queue.top();
+    queue.pop();
+    if (value > size[v]) continue;
+    for (const std::uint32_t u : neighbours[v]) {
+      const double through = value + slope * norm(mesh.points[u] - mesh.points[v]);
+      if (through < size[u]) {
+        size[u] = through;
+        queue.push({through, u});
+      }
+    }
+  }
+}
+
+}  // namespace
+
+ToleranceMetric::ToleranceMetric(const karvel::BRep& input, const Metric<3>& metric,
+                                 double tolerance, double gradation, double feature_angle)
+    : metric_{metric} {
+  if (!(tolerance >= 0 && std::isfinite(tolerance))) {
+    throw std::invalid_argument{
+        "[ToleranceMetric] The tolerance is a distance, 0 (off) "
+        "or more, not " +
+        std::to_string(tolerance)};
+  }
+  if (!(gradation == 0 || (gradation > 1 && std::isfinite(gradation)))) {
+    throw std::invalid_argument{
+        "[ToleranceMetric] The gradation is 0 (off) or a factor "
+        "above 1, not " +
+        std::to_string(gradation)};
+  }
+  if (!(feature_angle > 0 && feature_angle < 180)) {
+    throw std::invalid_argument{
+        "[ToleranceMetric] The feature angle is in degrees, more than 0 and less than "
+        "180"};
+  }
+  const InputMesh mesh = input_mesh(input);
+  if (mesh.triangles.empty()) return;
+  std::vector<double> size(mesh.points.size(), infinite);
+  if (tolerance > 0) {
+    size = tolerance_sizes(mesh, feature_angle * M_PI / 180, tolerance);
+    // Graded at least this much whatever the gradation: an edge about its size long
+    // whose middle lies on flat ground reaches half its length over a bend beside it.
+    grade(mesh,
+          gradation > 0 ? std::min(gradation - 1, tolerance_slope) : tolerance_slope,
+          size);
+  }
+  if (gradation > 0) {
+    for (std::size_t v = 0; v < size.size(); ++v) {
+      size[v] = std::min(size[v], checked_size(metric, Point<3>{mesh.points[v]}));
+    }
+    grade(mesh, gradation - 1, size);
+  }
+
+  // Samples: the vertices, and a grid on each triangle larger than the cells (its
+  // corners' sizes interpolated), so that every point of the input has some nearby.
+  double edges = 0;
+  Vec3 low = mesh.points[0], high = mesh.points[0];
+  for (const auto& p : mesh.points) {
+    for (int axis = 0; axis < 3; ++axis) {
+      low[axis] = std::min(low[axis], p[axis]);
+      high[axis] = std::max(high[axis], p[axis]);
+    }
+  }
+  for (const auto& t : mesh.triangles) {
+    for (int e = 0; e < 3; ++e) {
+      edges += norm(mesh.points[t[(e + 1) % 3]] - mesh.points[t[e]]);
+    }
+  }
+  // Cells about the input's mean edge, and no more than 2^20 along the model.
+  cell_ = std::max(edges / double(3 * mesh.triangles.size()), norm(high - low) * 1e-6);
+  if (!(cell_ > 0)) cell_ = 1;
+  for (int axis = 0; axis < 3; ++axis) origin_[axis] = low[axis] - 2 * cell_;
+  std::vector<Sample> samples;
+  for (std::size_t v = 0; v < mesh.points.size(); ++v) {
+    samples.push_back({mesh.points[v][0], mesh.points[v][1], mesh.points[v][2], size[v]});
+  }
+  for (const auto& t : mesh.triangles) {
+    const Vec3 &a = mesh.points[t[0]], &b = mesh.points[t[1]], &c = mesh.points[t[2]];
+    const double longest = std::max({norm(b - a), norm(c - b), norm(a - c)});
+    const int cells = int(std::min(std::ceil(longest / cell_), 64.0));
+    for (int i = 0; i <= cells && cells > 1; ++i) {
+      for (int j = 0; i + j <= cells; ++j) {
+        if ((i == 0 && j == 0) || i == cells || j == cells) continue;
+        const double u = double(i) / cells, w = double(j) / cells;
+        const Vec3 p = a + (b - a) * u + (c - a) * w;
+        // Linear inside; where a corner is flat (no size), the others'.
+        double weighted = 0, weights = 0;
+        for (const auto& [k, weight] : {std::pair{0, 1 - u - w}, {1, u}, {2, w}}) {
+          if (std::isfinite(size[t[k]]) && weight > 0) {
+            weighted += weight * size[t[k]];
+            weights += weight;
+          }
+        }
+        samples.push_back(
+            {p[0], p[1], p[2], weights > 0 ? weighted / weights : infinite});
+      }
+    }
+  }
+  // Each cell near a sample keeps its eight corners' sizes, each the inverse-distance
+  // mean of the samples in the cells around that corner, for trilinear interpolation.
+  absl::flat_hash_map<CellKey, std::vector<std::uint32_t>> in_cell;
+  for (std::uint32_t s = 0; s < samples.size(); ++s) {
+    in_cell[cell_key(samples[s].x, samples[s].y, samples[s].z)].push_back(s);
+  }
+  absl::flat_hash_map<CellKey, double> corner_size;
+  const auto size_at_corner = [&](std::int64_t i, std::int64_t j, std::int64_t k) {
+    const CellKey corner = CellKey(i) << 42 | CellKey(j) << 21 | CellKey(k);
+    const auto known = corner_size.find(corner);
+    if (known != corner_size.end()) return known->second;
+    const double x = origin_[0] + double(i) * cell_, y = origin_[1] + double(j) * cell_,
+                 z = origin_[2] + double(k) * cell_;
+    double weighted = 0, weights = 0;
+    bool any = false;
+    // The eight cells that share the corner, then the block of four cells a side.
+    for (const std::int64_t reach : {1, 2}) {
+      for (std::int64_t a = i - reach; a < i + reach; ++a) {
+        for (std::int64_t b = j - reach; b < j + reach; ++b) {
+          for (std::int64_t c = k - reach; c < k + reach; ++c) {
+            const auto found =
+                in_cell.find(CellKey(a) << 42 | CellKey(b) << 21 | CellKey(c));
+            if (found == in_cell.end()) continue;
+            for (const auto s : found->second) {
+              const Sample& sample = samples[s];
+              const double dx = sample.x - x, dy = sample.y - y, dz = sample.z - z;
+              const double weight =
+                  1 / (dx * dx + dy * dy + dz * dz + 1e-12 * cell_ * cell_);
+              any = true;
+              if (!std::isfinite(sample.size)) continue;
+              weighted += weight * sample.size;
+              weights += weight;
+            }
+          }
+        }
+      }
+      if (any) break;
+    }
+    // Flat samples set no limit: a corner among them only has none, and beside a bend
+    // it takes the bend's sizes.
+    const double value = weights > 0 ? weighted / weights : infinite;
+    corner_size.emplace(corner, value);
+    return value;
+  };
+  for (const auto& [key, list] : in_cell) {
+    const auto i = std::int64_t(key >> 42), j = std::int64_t((key >> 21) & 0x1fffff),
+               k = std::int64_t(key & 0x1fffff);
+    for (std::int64_t a = i - 1; a <= i + 1; ++a) {
+      for (std::int64_t b = j - 1; b <= j + 1; ++b) {
+        for (std::int64_t c = k - 1; c <= k + 1; ++c) {
+          const CellKey cell = CellKey(a) << 42 | CellKey(b) << 21 | CellKey(c);
+          if (corners_.count(cell)) continue;
+          std::array<double, 8> values;
+          for (int corner = 0; corner < 8; ++corner) {
+            values[corner] = size_at_corner(a + (corner & 1), b + (corner >> 1 & 1),
+                                            c + (corner >> 2 & 1));
+          }
+          corners_.emplace(cell, values);
+        }
+      }
+    }
+  }
+}
+
+ToleranceMetric::CellKey ToleranceMetric::cell_key(double x, double y, double z) const {
+  std::uint64_t key = 0;
+  const double at[3] = {x, y, z};
+  for (int axis = 0; axis < 3; ++axis) {
+    const double i = std::floor((at[axis] - origin_[axis]) / cell_);
+    // Outside the grid (or not a number): a key no cell has.
+    if (!(i >= 0 && i <= double(0x1fffff))) return no_cell;
+    key = key << 21 | static_cast<std::uint64_t>(i);
+  }
+  return key;
+}
+
+double ToleranceMetric::point_metric(const Point<3>& point) const {
+  const double size = metric_.point_metric(point);
+  if (corners_.empty()) return size;
+  const double at[3] = {point.value(0), point.value(1), point.value(2)};
+  const auto found = corners_.find(cell_key(at[0], at[1], at[2]));
+  // Away from the input (no remeshed point is): the metric alone.
+  if (found == corners_.end()) return size;
+  double f[3];
+  for (int axis = 0; axis < 3; ++axis) {
+    const double scaled = (at[axis] - origin_[axis]) / cell_;
+    f[axis] = scaled - std::floor(scaled);
+  }
+  // Trilinear; a corner without a limit leaves the others' (and none, the metric's).
+  double weighted = 0, weights = 0;
+  for (int corner = 0; corner < 8; ++corner) {
+    const double value = found->second[corner];
+    if (!std::isfinite(value)) continue;
+    const double weight = (corner & 1 ? f[0] : 1 - f[0]) *
+                          (corner >> 1 & 1 ? f[1] : 1 - f[1]) *
+                          (corner >> 2 & 1 ? f[2] : 1 - f[2]);
+    weighted += weight * value;
+    weights += weight;
+  }
+  if (!(weights > 0)) return size;
+  // A size that is not a number stays one, for the caller's check to name.
+  return std::isnan(size) ? size : std::min(size, weighted / weights);
+}
+
+}  // namespace vemra
