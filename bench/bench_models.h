@@ -1,7 +1,7 @@
 #pragma once
 
 // Triangle soups for the benchmarks: a regular grid, an icosphere, a cube, a gear, a
-// creased sheet and a scan-like relief, each of one patch.
+// creased sheet, a noisy relief and a scan-like relief, each of one patch.
 
 #include <cmath>
 #include <vector>
@@ -107,6 +107,43 @@ inline Soup<3> creased_sheet() {
     const double wave = 0.1 * std::sin(2 * M_PI * y);
     point = karvel::Point<3>{{std::min(x, 0.5), y, std::max(x - 0.5, 0.0) + wave}};
   }
+  return soup;
+}
+
+// A scan of a smooth relief: a 100 x 100 grid of the unit square, each cell cut along a
+// diagonal chosen at random, points moved sideways by up to a fifth of a cell (no
+// triangle turns over) and up or down by up to 5e-4 (the scanner's noise), over a
+// relief 0.1 high. Fixed pseudo-random numbers. 20,000 triangles.
+inline Soup<3> noisy_relief() {
+  constexpr index_t n = 100;
+  const auto random = [](double x, double y) {
+    const double value = std::sin(12.9898 * x + 78.233 * y) * 43758.5453;
+    return value - std::floor(value);
+  };
+  Soup<3> soup;
+  for (index_t j = 0; j <= n; ++j) {
+    for (index_t i = 0; i <= n; ++i) {
+      double x = double(i) / n, y = double(j) / n;
+      if (i > 0 && i < n) x += (random(x, y) - 0.5) * 0.4 / n;
+      if (j > 0 && j < n) y += (random(y, x) - 0.5) * 0.4 / n;
+      const double z = 0.1 * std::sin(9.0 * x) * std::cos(6.0 * y) +
+                       1e-3 * (random(x + 0.5, y) - 0.5);
+      soup.points.push_back(karvel::Point<3>{{x, y, z}});
+    }
+  }
+  const auto at = [](index_t i, index_t j) { return j * (n + 1) + i; };
+  for (index_t j = 0; j < n; ++j) {
+    for (index_t i = 0; i < n; ++i) {
+      if (random(double(i), double(j) + 0.25) < 0.5) {
+        soup.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+        soup.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+      } else {
+        soup.triangles.push_back({at(i, j), at(i + 1, j), at(i, j + 1)});
+        soup.triangles.push_back({at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+      }
+    }
+  }
+  soup.patches.assign(soup.triangles.size(), 0);
   return soup;
 }
 

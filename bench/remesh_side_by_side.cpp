@@ -1,16 +1,21 @@
 // Remeshes one triangle soup to a uniform target edge length with vemra::remesh and with
 // CGAL's isotropic remeshing (3 iterations, edges sharper than 40 degrees kept as
 // constraints, each patch remeshed on its own with its borders constrained), three times
-// each, and prints the medians: seconds, triangles, the smallest angle, the 1 % quantile
-// and the median angle, and the edge length over the target at the 2.5 % and 97.5 %
-// quantiles. The soup is a file (OFF, OBJ, PLY, STL, TSurf; OBJ groups and TSurf faces
-// are patches), `cells:L:K`, the unit sphere of 20 * 4^L triangles cut into 6 * K * K
-// patches along the cells of a cube projected onto it, `cube:N`, the unit cube of one
-// patch in N x N cells a face, or `gear`, a machined part of one patch (bench_models.h).
-// The peer's mesh holds no edge of more than two triangles, so the soup must not have
-// one. Built only where Debian's libcgal-dev is installed; the library never links CGAL.
-// With a third argument, the soup is first written there as OBJ (a group per patch), for
-// timing the whole tool on it.
+// each, and prints the medians: seconds, triangles, each triangle's smallest angle (the
+// least, the 1 % quantile and the median), the edge length over the target at the 2.5 %
+// and 97.5 % quantiles, and the largest distance from the output to the input and back
+// over the input's diagonal. The soup is a file (OFF, OBJ, PLY, STL, TSurf; OBJ groups
+// and TSurf faces are patches), `cells:L:K`, the unit sphere of 20 * 4^L triangles cut
+// into 6 * K * K patches along the cells of a cube projected onto it, `sphere:L`, that
+// sphere of one patch, `cube:N`, the unit cube of one patch in N x N cells a face,
+// `gear`, a machined part of one patch, `torus`, a torus of 96 x 32 cells, `sheet`, a
+// creased and waved sheet, `relief`, a noisy scan of a relief, or `scan`, a scan-like
+// relief of cells 1 : 60 (bench_models.h; its jitter folds 105 triangles over, which
+// the geometric check of any remesh of it reports). The peer's mesh holds no edge of
+// more than two triangles, so the soup must not have one. Built only where Debian's
+// libcgal-dev is installed; the library never links CGAL. With a third argument, the
+// soup is first written there as OBJ (a group per patch), for timing the whole tool on
+// it. VEMRA_SIDE_BY_SIDE_OURS_ONLY=1 in the environment leaves the peer out.
 //
 //   remesh_side_by_side model.off 0.0035
 //   remesh_side_by_side cells:5:4 0.01 cells.obj
@@ -21,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +36,7 @@
 #include <CGAL/Surface_mesh.h>
 
 #include <karvel/model/from_patches.h>
+#include <vemra/measures.h>
 #include <vemra/remesh.h>
 
 #include <vemra/io/mesh_readers.h>
@@ -46,6 +53,9 @@ struct Figures {
   double seconds;
   std::size_t triangles;
   double smallest, q01, median, short_edges, long_edges;
+  // The largest distance from the output to the input and back, over the diagonal of
+  // the input's box.
+  double output_to_input, input_to_output;
 };
 
 double quantile(std::vector<double> values, double q) {
@@ -53,11 +63,31 @@ double quantile(std::vector<double> values, double q) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(q * values.size()))];
 }
 
-// Each triangle's smallest angle, and edge lengths over the target, from triangles given
-// as three points each.
-Figures figures(double seconds,
-                const std::vector<std::array<std::array<double, 3>, 3>>& tris,
-                double target) {
+using Triangles = std::vector<std::array<std::array<double, 3>, 3>>;
+
+// The triangles as a model of one surface, their shared corners joined.
+karvel::BRep model_of(const Triangles& tris) {
+  std::map<std::array<double, 3>, karvel::index_t> number;
+  std::vector<karvel::Point<3>> points;
+  std::vector<std::array<karvel::index_t, 3>> triangles;
+  for (const auto& t : tris) {
+    std::array<karvel::index_t, 3> corners{};
+    for (int i = 0; i < 3; ++i) {
+      const auto [at, added] =
+          number.try_emplace(t[i], static_cast<karvel::index_t>(points.size()));
+      if (added) points.push_back(karvel::Point<3>{t[i]});
+      corners[i] = at->second;
+    }
+    triangles.push_back(corners);
+  }
+  return karvel::brep_from_patches(points, triangles,
+                                   std::vector<karvel::index_t>(triangles.size(), 0));
+}
+
+// Each triangle's smallest angle, edge lengths over the target, and the distances to the
+// input, from triangles given as three points each.
+Figures figures(double seconds, const Triangles& tris, const karvel::BRep& input,
+                double diagonal, double target) {
   std::vector<double> smallest_angles, lengths;
   for (const auto& t : tris) {
     double smallest = 180;
@@ -80,13 +110,31 @@ Figures figures(double seconds,
     }
     smallest_angles.push_back(smallest);
   }
+  const auto distance = vemra::surface_distance(input, model_of(tris));
   return {seconds,
           tris.size(),
           *std::min_element(smallest_angles.begin(), smallest_angles.end()),
           quantile(smallest_angles, 0.01),
           quantile(smallest_angles, 0.5),
           quantile(lengths, 0.025),
-          quantile(lengths, 0.975)};
+          quantile(lengths, 0.975),
+          distance.output_to_input.max / diagonal,
+          distance.input_to_output.max / diagonal};
+}
+
+// The diagonal of the soup's box.
+double diagonal_of(const vemra::io::Soup& soup) {
+  std::array<double, 3> low{}, high{};
+  for (int axis = 0; axis < 3; ++axis) {
+    low[axis] = high[axis] = soup.points.front().value(axis);
+  }
+  for (const auto& p : soup.points) {
+    for (int axis = 0; axis < 3; ++axis) {
+      low[axis] = std::min(low[axis], p.value(axis));
+      high[axis] = std::max(high[axis], p.value(axis));
+    }
+  }
+  return std::hypot(high[0] - low[0], high[1] - low[1], high[2] - low[2]);
 }
 
 Figures run_vemra(const vemra::io::Soup& soup, double target) {
@@ -100,7 +148,7 @@ Figures run_vemra(const vemra::io::Soup& soup, double target) {
   const auto start = Clock::now();
   vemra::remesh(input, output, size, options);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::vector<std::array<std::array<double, 3>, 3>> tris;
+  Triangles tris;
   for (const auto& surface : output.surfaces()) {
     const auto& mesh =
         dynamic_cast<const karvel::TriangulatedSurface<3>&>(surface.get_mesh());
@@ -111,7 +159,7 @@ Figures run_vemra(const vemra::io::Soup& soup, double target) {
       tris.push_back(corners);
     }
   }
-  return figures(seconds, tris, target);
+  return figures(seconds, tris, input, diagonal_of(soup), target);
 }
 
 Figures run_cgal(const vemra::io::Soup& soup, double target) {
@@ -147,7 +195,7 @@ Figures run_cgal(const vemra::io::Soup& soup, double target) {
                                .edge_is_constrained_map(sharp)
                                .face_patch_map(patch));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::vector<std::array<std::array<double, 3>, 3>> tris;
+  Triangles tris;
   for (const auto face : mesh.faces()) {
     std::array<std::array<double, 3>, 3> corners{};
     int i = 0;
@@ -157,7 +205,9 @@ Figures run_cgal(const vemra::io::Soup& soup, double target) {
     }
     tris.push_back(corners);
   }
-  return figures(seconds, tris, target);
+  return figures(seconds, tris,
+                 karvel::brep_from_patches(soup.points, soup.triangles, soup.patches),
+                 diagonal_of(soup), target);
 }
 
 vemra::io::Soup as_tool_soup(const bench::Soup<3>& model, const std::string& name) {
@@ -213,6 +263,7 @@ vemra::io::Soup read(const std::string& name) {
     return as_tool_soup(fixtures::torus_soup(96, 32, 1.0, 0.3), "torus");
   if (name == "sheet") return as_tool_soup(bench::creased_sheet(), "sheet");
   if (name == "scan") return as_tool_soup(bench::scan_like(), "scan");
+  if (name == "relief") return as_tool_soup(bench::noisy_relief(), "relief");
   return vemra::io::read_soup(name);
 }
 
@@ -226,9 +277,10 @@ Figures median_of_three(Run run) {
 
 void print(const char* name, const Figures& f) {
   std::printf(
-      "%-6s %8.3f s %9zu triangles  angles %.2f / %.2f / %.2f  edge/target %.2f..%.2f\n",
+      "%-6s %8.3f s %9zu triangles  angles %.2f / %.2f / %.2f  edge/target %.2f..%.2f  "
+      "distance %.2e / %.2e\n",
       name, f.seconds, f.triangles, f.smallest, f.q01, f.median, f.short_edges,
-      f.long_edges);
+      f.long_edges, f.output_to_input, f.input_to_output);
 }
 
 // Points with 17 significant digits, which read back exactly.
@@ -266,7 +318,8 @@ int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
     std::fprintf(
         stderr,
-        "usage: remesh_side_by_side MESH|cells:L:K|cube:N|gear TARGET_EDGE_LENGTH "
+        "usage: remesh_side_by_side "
+        "MESH|cells:L:K|sphere:L|cube:N|gear|torus|sheet|relief|scan TARGET_EDGE_LENGTH "
         "[OUT.obj]\n");
     return 2;
   }

@@ -67,29 +67,30 @@ double angle_between(const Vec3& a, const Vec3& b) {
   return std::atan2(norm(cross(a, b)), dot(a, b));
 }
 
-// The size that keeps the remesher's edges (up to 4/3 of it) within `budget` of a
-// surface or a curve that turns by `turn` over `apart`, its facets or segments d long,
-// curved at k = turn / apart. Spanning many turns, a chord lies k (4h/3)^2 / `divisor`
-// from the smooth shape (6 at a triangle's centre, 8 at a segment's middle), and the
-// facets k d^2 / 8 from it at theirs. Within a facet, a chord across one fold lies
-// (4h/3) turn / 4 from the input, and about half as far again across a vertex where
-// folds meet: h turn / 2. Whichever holds, the smaller size; where the facets alone lie
-// further than the budget, the fold's, at most half a facet: the output must then
-// follow the facets.
-double size_for_turn(double budget, double turn, double apart, double d, double divisor) {
+// The size that keeps the remesher's triangles within `tolerance` of a surface or a
+// curve that turns by `turn` over `apart` (curved at k = turn / apart) by the bow of a
+// chord, `bow` k h^2: a triangle's centre lies k h^2 / 6 inside a sphere, a segment's
+// middle k h^2 / 8 inside a circle; the remesher's edges reach 4/3 h, and their ends lie
+// on the input's facets rather than on the smooth shape (measured: 0.5 for triangles,
+// 0.25 for curves). Infinite where the input does not turn.
+double bow_size(double tolerance, double turn, double apart, double bow) {
   if (!(apart > 0 && turn > 0)) return infinite;
-  const double k = turn / apart;
-  const double left = budget - k * d * d / 8;
-  const double fold = 2 * budget / turn;
-  return left > 0 ? std::min(fold, 0.75 * std::sqrt(divisor * left / k))
-                  : std::min(fold, d / 2);
+  return std::sqrt(tolerance * apart / (bow * turn));
+}
+
+// The size that keeps a triangle over a vertex of the input within `tolerance` of it
+// where its facets tilt by up to `tilt` from the vertex's normal: the vertex stands
+// above a triangle whose corners lie on the facets around it by h tan(tilt) times about
+// 0.6 (measured on spheres and tori; (4h/3) / sqrt(3) at most, with the corners at the
+// longest edges' reach).
+double tip_size(double tolerance, double tilt) {
+  return tilt > 0 ? tolerance / (0.6 * std::tan(tilt)) : infinite;
 }
 
 // Per vertex, the size that keeps the output within `tolerance` of the input across the
 // smooth edges around it and along the curve it lies inside (infinite where the input
 // is flat and straight there), from the triangles' normals averaged once over their
-// smooth neighbours (more would flatten a small bump). A fifth of the tolerance is kept
-// back for what these estimates miss.
+// smooth neighbours (more would flatten a small bump).
 std::vector<double> tolerance_sizes(const InputMesh& mesh, double feature_angle,
                                     double tolerance) {
   const std::size_t n = mesh.triangles.size();
@@ -146,29 +147,56 @@ std::vector<double> tolerance_sizes(const InputMesh& mesh, double feature_angle,
       averaged[t] = length > 0 ? sum[t] * (1 / length) : Vec3{0, 0, 0};
     }
   }
-  // Across each smooth edge of length d, the surface turns by `turn` over the distance
-  // between its triangles' centroids; at a vertex inside a curve (two curve edges), the
-  // curve turns by the angle between them over their mean length, unless it turns
-  // sharper than a crease (a corner that stays).
-  const double budget = 0.8 * tolerance;
+  // Across each smooth edge, the surface turns by the angle between its triangles'
+  // normals over the distance between their centroids; at a vertex inside a curve (two
+  // curve edges), the curve turns by the angle between them over their mean length,
+  // unless it turns sharper than a crease (a corner that stays). A vertex stands out of
+  // each of its fans by the tilt of its facets.
   std::vector<double> size(mesh.points.size(), infinite);
   for (const auto& e : smooth) {
-    const double d = norm(mesh.points[e.a] - mesh.points[e.b]);
     const double edge_size =
-        size_for_turn(budget, angle_between(averaged[e.t1], averaged[e.t2]),
-                      norm(centroid[e.t1] - centroid[e.t2]), d, 6);
+        bow_size(tolerance, angle_between(averaged[e.t1], averaged[e.t2]),
+                 norm(centroid[e.t1] - centroid[e.t2]), 0.5);
     size[e.a] = std::min(size[e.a], edge_size);
     size[e.b] = std::min(size[e.b], edge_size);
   }
+  // The fans of each vertex: its triangles joined across smooth edges (one fan inside a
+  // surface, one per side of a crease or a line), each tilted against the fan's mean
+  // normal. Corner k of triangle t is incidence 3 t + k.
+  std::vector<std::uint32_t> fan(3 * n);
+  for (std::uint32_t i = 0; i < fan.size(); ++i) fan[i] = i;
+  const auto root = [&fan](std::uint32_t i) {
+    while (fan[i] != i) i = fan[i] = fan[fan[i]];
+    return i;
+  };
+  const auto corner = [&mesh](std::uint32_t t, std::uint32_t v) {
+    const auto& tr = mesh.triangles[t];
+    return 3 * t + (tr[0] == v ? 0 : tr[1] == v ? 1 : 2);
+  };
+  for (const auto& e : smooth) {
+    for (const auto v : {e.a, e.b}) {
+      const auto x = root(corner(e.t1, v)), y = root(corner(e.t2, v));
+      fan[std::max(x, y)] = std::min(x, y);
+    }
+  }
+  std::vector<Vec3> fan_normal(3 * n, Vec3{0, 0, 0});
+  for (std::uint32_t i = 0; i < fan.size(); ++i) {
+    fan_normal[root(i)] = fan_normal[root(i)] + averaged[i / 3] * area[i / 3];
+  }
+  std::vector<double> tilt(mesh.points.size(), 0.0);
+  for (std::uint32_t i = 0; i < fan.size(); ++i) {
+    const auto v = mesh.triangles[i / 3][i % 3];
+    tilt[v] = std::max(tilt[v], angle_between(averaged[i / 3], fan_normal[root(i)]));
+  }
   for (std::size_t v = 0; v < mesh.points.size(); ++v) {
+    size[v] = std::min(size[v], tip_size(tolerance, tilt[v]));
     if (along_curve[v].size() != 2) continue;
     const Vec3 in = mesh.points[v] - mesh.points[along_curve[v][0]];
     const Vec3 out = mesh.points[along_curve[v][1]] - mesh.points[v];
-    const double apart = (norm(in) + norm(out)) / 2;
     const double turn = angle_between(in, out);
-    // A sharper turn is a corner that the remesher keeps.
     if (turn < feature_angle) {
-      size[v] = std::min(size[v], size_for_turn(budget, turn, apart, apart, 8));
+      size[v] =
+          std::min(size[v], bow_size(tolerance, turn, (norm(in) + norm(out)) / 2, 0.25));
     }
   }
   return size;
@@ -288,8 +316,9 @@ ToleranceMetric::ToleranceMetric(const karvel::BRep& input, const Metric<3>& met
       }
     }
   }
-  // Each cell near a sample keeps its eight corners' sizes, each the inverse-distance
-  // mean of the samples in the cells around that corner, for trilinear interpolation.
+  // Each cell near a sample keeps its eight corners' sizes, each the smallest of the
+  // samples in the cells around that corner, for trilinear interpolation: a mean would
+  // blur one vertex's small size away, and the output would cut past that vertex.
   absl::flat_hash_map<CellKey, std::vector<std::uint32_t>> in_cell;
   for (std::uint32_t s = 0; s < samples.size(); ++s) {
     in_cell[cell_key(samples[s].x, samples[s].y, samples[s].z)].push_back(s);
@@ -299,11 +328,10 @@ ToleranceMetric::ToleranceMetric(const karvel::BRep& input, const Metric<3>& met
     const CellKey corner = CellKey(i) << 42 | CellKey(j) << 21 | CellKey(k);
     const auto known = corner_size.find(corner);
     if (known != corner_size.end()) return known->second;
-    const double x = origin_[0] + double(i) * cell_, y = origin_[1] + double(j) * cell_,
-                 z = origin_[2] + double(k) * cell_;
-    double weighted = 0, weights = 0;
+    // The eight cells that share the corner, or else the block of four cells a side.
+    // Flat samples set no limit: a corner among them only has none.
+    double value = infinite;
     bool any = false;
-    // The eight cells that share the corner, then the block of four cells a side.
     for (const std::int64_t reach : {1, 2}) {
       for (std::int64_t a = i - reach; a < i + reach; ++a) {
         for (std::int64_t b = j - reach; b < j + reach; ++b) {
@@ -311,24 +339,13 @@ ToleranceMetric::ToleranceMetric(const karvel::BRep& input, const Metric<3>& met
             const auto found =
                 in_cell.find(CellKey(a) << 42 | CellKey(b) << 21 | CellKey(c));
             if (found == in_cell.end()) continue;
-            for (const auto s : found->second) {
-              const Sample& sample = samples[s];
-              const double dx = sample.x - x, dy = sample.y - y, dz = sample.z - z;
-              const double weight =
-                  1 / (dx * dx + dy * dy + dz * dz + 1e-12 * cell_ * cell_);
-              any = true;
-              if (!std::isfinite(sample.size)) continue;
-              weighted += weight * sample.size;
-              weights += weight;
-            }
+            any = true;
+            for (const auto s : found->second) value = std::min(value, samples[s].size);
           }
         }
       }
       if (any) break;
     }
-    // Flat samples set no limit: a corner among them only has none, and beside a bend
-    // it takes the bend's sizes.
-    const double value = weights > 0 ? weighted / weights : infinite;
     corner_size.emplace(corner, value);
     return value;
   };

@@ -15,16 +15,16 @@ namespace vemra {
 // point, the smaller of `metric`'s size and the size at which the remesher's triangles
 // stay within the tolerance of the input where it bends, estimated at the input's
 // vertices from the turn between its triangles' normals (each averaged over its
-// neighbours, so that a scan's noise is not taken for a bend) and along its curves
+// neighbours, so that a scan's noise is not taken for a bend), from how far its facets
+// tilt around each vertex (which a triangle over it cuts below) and along its curves
 // (borders, lines and creases, which the remesher follows), both as curvature spanned
 // by many facets and as single folds within one; creases themselves (edges sharper than
 // `feature_angle`, degrees) are no bends. These sizes grow away from a bend by at most
 // half the distance (else an edge whose middle lies on flat ground would reach over
-// it). With a `gradation`, the metric's sizes at the
-// input's vertices join them, and every size is lowered to what a neighbour along the
-// input's edges allows, h(x) <= h(y) + (gradation - 1) |x - y|: neighbouring sizes
-// differ by at most a factor `gradation` per their own length, so that tolerance sizes
-// grade into the metric's. Between the input's vertices the sizes are interpolated on a
+// it). With a `gradation`, the metric's sizes at the input's vertices join them, and
+// every size is lowered to what a neighbour along the input's edges allows,
+// h(x) <= h(y) + (gradation - 1) |x - y|: neighbouring sizes differ by at most a factor
+// `gradation` per their own length, so that tolerance sizes grade into the metric's. Between the input's vertices the sizes are interpolated on a
 // grid about as fine as the input's edges. Tolerance and gradation may each be 0 (off).
 // Thread-safe; `metric` must outlive it. Throws std::invalid_argument for a tolerance
 // that is negative or not finite, a gradation neither 0 nor a finite factor above 1, or
