@@ -126,8 +126,8 @@ inline Soup<3> noisy_relief() {
       double x = double(i) / n, y = double(j) / n;
       if (i > 0 && i < n) x += (random(x, y) - 0.5) * 0.4 / n;
       if (j > 0 && j < n) y += (random(y, x) - 0.5) * 0.4 / n;
-      const double z = 0.1 * std::sin(9.0 * x) * std::cos(6.0 * y) +
-                       1e-3 * (random(x + 0.5, y) - 0.5);
+      const double z =
+          0.1 * std::sin(9.0 * x) * std::cos(6.0 * y) + 1e-3 * (random(x + 0.5, y) - 0.5);
       soup.points.push_back(karvel::Point<3>{{x, y, z}});
     }
   }
