@@ -24,12 +24,12 @@ namespace vemra {
 // it). With a `gradation`, the metric's sizes at the input's vertices join them, and
 // every size is lowered to what a neighbour along the input's edges allows,
 // h(x) <= h(y) + (gradation - 1) |x - y|: neighbouring sizes differ by at most a factor
-// `gradation` per their own length, so that tolerance sizes grade into the metric's. Between the input's vertices the sizes are interpolated on a
-// grid about as fine as the input's edges. Tolerance and gradation may each be 0 (off).
-// Thread-safe; `metric` must outlive it. Throws std::invalid_argument for a tolerance
-// that is negative or not finite, a gradation neither 0 nor a finite factor above 1, or
-// a feature angle outside (0, 180), and InvalidSizeError as the metric does at the
-// input's vertices.
+// `gradation` per their own length, so that tolerance sizes grade into the metric's.
+// Between the input's vertices the sizes are interpolated on a grid about as fine as the
+// input's edges. Tolerance and gradation may each be 0 (off). Thread-safe; `metric` must
+// outlive it. Throws std::invalid_argument for a tolerance that is negative or not
+// finite, a gradation neither 0 nor a finite factor above 1, or a feature angle outside
+// (0, 180), and InvalidSizeError as the metric does at the input's vertices.
 class ToleranceMetric final : public Metric<3> {
  public:
   ToleranceMetric(const karvel::BRep& input, const Metric<3>& metric, double tolerance,
