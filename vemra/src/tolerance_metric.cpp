@@ -156,7 +156,7 @@ std::vector<double> tolerance_sizes(const InputMesh& mesh, double feature_angle,
   for (const auto& e : smooth) {
     const double edge_size =
         bow_size(tolerance, angle_between(averaged[e.t1], averaged[e.t2]),
-                 norm(centroid[e.t1] - centroid[e.t2]), 0.5);
+                 norm(centroid[e.t1] - centroid[e.t2]), 0.3);
     size[e.a] = std::min(size[e.a], edge_size);
     size[e.b] = std::min(size[e.b], edge_size);
   }
@@ -183,20 +183,32 @@ std::vector<double> tolerance_sizes(const InputMesh& mesh, double feature_angle,
   for (std::uint32_t i = 0; i < fan.size(); ++i) {
     fan_normal[root(i)] = fan_normal[root(i)] + averaged[i / 3] * area[i / 3];
   }
+  std::vector<double> longest_edge(mesh.points.size(), 0.0);
+  for (const auto& t : mesh.triangles) {
+    for (int e = 0; e < 3; ++e) {
+      const double length = norm(mesh.points[t[(e + 1) % 3]] - mesh.points[t[e]]);
+      for (const auto v : {t[e], t[(e + 1) % 3]}) {
+        longest_edge[v] = std::max(longest_edge[v], length);
+      }
+    }
+  }
   std::vector<double> tilt(mesh.points.size(), 0.0);
   for (std::uint32_t i = 0; i < fan.size(); ++i) {
     const auto v = mesh.triangles[i / 3][i % 3];
     tilt[v] = std::max(tilt[v], angle_between(averaged[i / 3], fan_normal[root(i)]));
   }
   for (std::size_t v = 0; v < mesh.points.size(); ++v) {
-    size[v] = std::min(size[v], tip_size(tolerance, tilt[v]));
+    // Only below the facets' own size: a larger triangle spans them, and bows as the
+    // smooth edges say.
+    const double tip = tip_size(tolerance, tilt[v]);
+    if (tip < longest_edge[v]) size[v] = std::min(size[v], tip);
     if (along_curve[v].size() != 2) continue;
     const Vec3 in = mesh.points[v] - mesh.points[along_curve[v][0]];
     const Vec3 out = mesh.points[along_curve[v][1]] - mesh.points[v];
     const double turn = angle_between(in, out);
     if (turn < feature_angle) {
       size[v] =
-          std::min(size[v], bow_size(tolerance, turn, (norm(in) + norm(out)) / 2, 0.25));
+          std::min(size[v], bow_size(tolerance, turn, (norm(in) + norm(out)) / 2, 0.15));
     }
   }
   return size;
