@@ -831,7 +831,7 @@ TEST(Remesh, NoSizeFoldsAThinTube) {
 
 // A torus from a grid of right triangles, refined: splits, flips and smoothing alone
 // leave the grid's lattice sheared (a median smallest angle of 39 degrees at both
-// sizes); relaxed, its triangles come out rounder (45 and 50).
+// sizes); relaxed, its triangles come out rounder (50 and 47).
 TEST(Remesh, ARefinedGridComesOutRounder) {
   const auto input = fixtures::brep(fixtures::torus_soup(96, 32, 1, 0.3));
   for (const double h : {0.02, 0.04}) {

@@ -40,7 +40,6 @@ class SurfaceRemeshing {
       collapse_short_edges();
       flip_for_valence();
       smooth();
-      relax();
     }
     drop_removable_vertices(true);
     split_long_edges(long_ratio);
