@@ -20,17 +20,11 @@ namespace {
 
 using isotropic_remeshing::ClosestPoint;
 using isotropic_remeshing::norm;
+using isotropic_remeshing::to_vec3;
 using isotropic_remeshing::Vec3;
 using isotropic_remeshing::operator+;
 using isotropic_remeshing::operator-;
 using isotropic_remeshing::operator*;
-
-template <index_t D>
-Vec3 xyz(const karvel::Point<D>& p) {
-  Vec3 v{0, 0, 0};
-  for (index_t axis = 0; axis < D; ++axis) v[axis] = p.value(axis);
-  return v;
-}
 
 // Every triangle of a model's surfaces in one soup, for the nearest-point search.
 template <typename Model>
@@ -39,7 +33,8 @@ ClosestPoint soup_of(const Model& model) {
   std::vector<std::array<index_t, 3>> triangles;
   for_each_mesh(model, [&](const karvel::TriangulatedSurface<Model::dim>& mesh) {
     const auto first = static_cast<index_t>(points.size());
-    for (index_t v = 0; v < mesh.nb_vertices(); ++v) points.push_back(xyz(mesh.point(v)));
+    for (index_t v = 0; v < mesh.nb_vertices(); ++v)
+      points.push_back(to_vec3(mesh.point(v)));
     for (index_t t = 0; t < mesh.nb_polygons(); ++t) {
       const auto v = mesh.triangle_vertices(t);
       triangles.push_back({first + v[0], first + v[1], first + v[2]});
@@ -85,7 +80,8 @@ template <typename Model>
 std::vector<Vec3> vertices_of(const Model& model) {
   std::vector<Vec3> points;
   for_each_mesh(model, [&](const karvel::TriangulatedSurface<Model::dim>& mesh) {
-    for (index_t v = 0; v < mesh.nb_vertices(); ++v) points.push_back(xyz(mesh.point(v)));
+    for (index_t v = 0; v < mesh.nb_vertices(); ++v)
+      points.push_back(to_vec3(mesh.point(v)));
   });
   return points;
 }
@@ -100,8 +96,8 @@ std::vector<Vec3> samples_of(const Model& model, double spacing) {
   for_each_mesh(model, [&](const karvel::TriangulatedSurface<Model::dim>& mesh) {
     for (index_t t = 0; t < mesh.nb_polygons(); ++t) {
       const auto v = mesh.triangle_vertices(t);
-      const Vec3 a = xyz(mesh.point(v[0])), b = xyz(mesh.point(v[1])),
-                 c = xyz(mesh.point(v[2]));
+      const Vec3 a = to_vec3(mesh.point(v[0])), b = to_vec3(mesh.point(v[1])),
+                 c = to_vec3(mesh.point(v[2]));
       const double longest = std::max({norm(b - a), norm(c - b), norm(a - c)});
       // At most 64 cells a side: a triangle thousands of times the output's edges is
       // still sampled by a couple of thousand points.
@@ -131,7 +127,7 @@ double mean_edge_length(const Model& model) {
     for (index_t t = 0; t < mesh.nb_polygons(); ++t) {
       const auto v = mesh.triangle_vertices(t);
       for (int i = 0; i < 3; ++i) {
-        total += norm(xyz(mesh.point(v[(i + 1) % 3])) - xyz(mesh.point(v[i])));
+        total += norm(to_vec3(mesh.point(v[(i + 1) % 3])) - to_vec3(mesh.point(v[i])));
       }
       edges += 3;
     }
