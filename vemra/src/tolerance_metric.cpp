@@ -302,19 +302,23 @@ ToleranceMetric::ToleranceMetric(const karvel::BRep& input, const Metric<3>& met
   cell_ = std::max(edges / double(3 * mesh.triangles.size()), norm(high - low) * 1e-6);
   if (!(cell_ > 0)) cell_ = 1;
   for (int axis = 0; axis < 3; ++axis) origin_[axis] = low[axis] - 2 * cell_;
-  std::vector<Sample> samples;
-  for (std::size_t v = 0; v < mesh.points.size(); ++v) {
-    samples.push_back({mesh.points[v][0], mesh.points[v][1], mesh.points[v][2], size[v]});
-  }
+  // The smallest sample in each cell that holds one (infinite: flat ones only).
+  absl::flat_hash_map<CellKey, double> cell_size;
+  const auto sample = [&](const Vec3& p, double value) {
+    const auto [at, added] = cell_size.try_emplace(cell_key(p[0], p[1], p[2]), value);
+    if (!added) at->second = std::min(at->second, value);
+  };
+  for (std::size_t v = 0; v < mesh.points.size(); ++v) sample(mesh.points[v], size[v]);
   for (const auto& t : mesh.triangles) {
     const Vec3 &a = mesh.points[t[0]], &b = mesh.points[t[1]], &c = mesh.points[t[2]];
     const double longest = std::max({norm(b - a), norm(c - b), norm(a - c)});
+    // A point of a triangle two cells long or less lies within a cell of a corner,
+    // whose size is no larger.
     const int cells = int(std::min(std::ceil(longest / cell_), 64.0));
-    for (int i = 0; i <= cells && cells > 1; ++i) {
+    for (int i = 0; i <= cells && cells > 2; ++i) {
       for (int j = 0; i + j <= cells; ++j) {
         if ((i == 0 && j == 0) || i == cells || j == cells) continue;
         const double u = double(i) / cells, w = double(j) / cells;
-        const Vec3 p = a + (b - a) * u + (c - a) * w;
         // Linear inside; where a corner is flat (no size), the others'.
         double weighted = 0, weights = 0;
         for (const auto& [k, weight] : {std::pair{0, 1 - u - w}, {1, u}, {2, w}}) {
@@ -323,25 +327,20 @@ ToleranceMetric::ToleranceMetric(const karvel::BRep& input, const Metric<3>& met
             weights += weight;
           }
         }
-        samples.push_back(
-            {p[0], p[1], p[2], weights > 0 ? weighted / weights : infinite});
+        sample(a + (b - a) * u + (c - a) * w,
+               weights > 0 ? weighted / weights : infinite);
       }
     }
   }
   // Each cell near a sample keeps its eight corners' sizes, each the smallest of the
-  // samples in the cells around that corner, for trilinear interpolation: a mean would
-  // blur one vertex's small size away, and the output would cut past that vertex.
-  absl::flat_hash_map<CellKey, std::vector<std::uint32_t>> in_cell;
-  for (std::uint32_t s = 0; s < samples.size(); ++s) {
-    in_cell[cell_key(samples[s].x, samples[s].y, samples[s].z)].push_back(s);
-  }
+  // cells around that corner, for trilinear interpolation: a mean would blur one
+  // vertex's small size away, and the output would pass below that vertex.
   absl::flat_hash_map<CellKey, double> corner_size;
   const auto size_at_corner = [&](std::int64_t i, std::int64_t j, std::int64_t k) {
     const CellKey corner = CellKey(i) << 42 | CellKey(j) << 21 | CellKey(k);
     const auto known = corner_size.find(corner);
     if (known != corner_size.end()) return known->second;
     // The eight cells that share the corner, or else the block of four cells a side.
-    // Flat samples set no limit: a corner among them only has none.
     double value = infinite;
     bool any = false;
     for (const std::int64_t reach : {1, 2}) {
@@ -349,10 +348,10 @@ ToleranceMetric::ToleranceMetric(const karvel::BRep& input, const Metric<3>& met
         for (std::int64_t b = j - reach; b < j + reach; ++b) {
           for (std::int64_t c = k - reach; c < k + reach; ++c) {
             const auto found =
-                in_cell.find(CellKey(a) << 42 | CellKey(b) << 21 | CellKey(c));
-            if (found == in_cell.end()) continue;
+                cell_size.find(CellKey(a) << 42 | CellKey(b) << 21 | CellKey(c));
+            if (found == cell_size.end()) continue;
             any = true;
-            for (const auto s : found->second) value = std::min(value, samples[s].size);
+            value = std::min(value, found->second);
           }
         }
       }
@@ -361,20 +360,19 @@ ToleranceMetric::ToleranceMetric(const karvel::BRep& input, const Metric<3>& met
     corner_size.emplace(corner, value);
     return value;
   };
-  for (const auto& [key, list] : in_cell) {
+  for (const auto& [key, smallest] : cell_size) {
     const auto i = std::int64_t(key >> 42), j = std::int64_t((key >> 21) & 0x1fffff),
                k = std::int64_t(key & 0x1fffff);
     for (std::int64_t a = i - 1; a <= i + 1; ++a) {
       for (std::int64_t b = j - 1; b <= j + 1; ++b) {
         for (std::int64_t c = k - 1; c <= k + 1; ++c) {
-          const CellKey cell = CellKey(a) << 42 | CellKey(b) << 21 | CellKey(c);
-          if (corners_.count(cell)) continue;
-          std::array<double, 8> values;
+          const auto [at, added] =
+              corners_.try_emplace(CellKey(a) << 42 | CellKey(b) << 21 | CellKey(c));
+          if (!added) continue;
           for (int corner = 0; corner < 8; ++corner) {
-            values[corner] = size_at_corner(a + (corner & 1), b + (corner >> 1 & 1),
-                                            c + (corner >> 2 & 1));
+            at->second[corner] = size_at_corner(a + (corner & 1), b + (corner >> 1 & 1),
+                                                c + (corner >> 2 & 1));
           }
-          corners_.emplace(cell, values);
         }
       }
     }

@@ -37,9 +37,6 @@ class ToleranceMetric final : public Metric<3> {
   double point_metric(const Point<3>& point) const override;
 
  private:
-  struct Sample {
-    double x, y, z, size;
-  };
   using CellKey = std::uint64_t;
   static constexpr CellKey no_cell = ~CellKey{0};
   CellKey cell_key(double x, double y, double z) const;
