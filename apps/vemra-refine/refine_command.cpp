@@ -520,6 +520,12 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
            std::ostream& out, std::ostream& err) {
   using K = Kind<Model>;
   constexpr index_t D = K::dimension;
+  // A section's surfaces lie in its plane: no bend for a tolerance, and its sizes are
+  // not graded.
+  if (D == 2 && (options.tolerance > 0 || options.gradation > 0)) {
+    throw InputError{std::string{options.tolerance > 0 ? "--tolerance" : "--gradation"} +
+                     ": for 3-D models, and " + options.input + " is a section"};
+  }
   Summary summary{};
   summary.input = options.input;
   // Taken before the model is refined in place.

@@ -132,6 +132,17 @@ TEST_F(RefineCommand, SectionAndSingleFileOutput) {
   EXPECT_NE(out_.str().find("model check        ok"), std::string::npos) << out_.str();
 }
 
+// The section sample is a section without --section: a tolerance is refused as for one.
+TEST_F(RefineCommand, ATolerantRemeshOfTheSectionSampleIsRefused) {
+  const auto output = path("out");
+  EXPECT_EQ(run({"sample:section", "--remesh", "--tolerance", "0.01", "-o", output}), 2);
+  EXPECT_NE(
+      err_.str().find("--tolerance: for 3-D models, and sample:section is a section"),
+      std::string::npos)
+      << err_.str();
+  EXPECT_FALSE(fs::exists(output));
+}
+
 TEST_F(RefineCommand, RemeshesAFileToTheSize) {
   const auto input = file("squares.obj", two_groups);
   const auto output = path("out");
