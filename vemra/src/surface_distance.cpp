@@ -19,6 +19,8 @@ namespace vemra {
 namespace {
 
 using isotropic_remeshing::ClosestPoint;
+using isotropic_remeshing::for_each_grid_point;
+using isotropic_remeshing::grid_cells;
 using isotropic_remeshing::norm;
 using isotropic_remeshing::to_vec3;
 using isotropic_remeshing::Vec3;
@@ -98,22 +100,13 @@ std::vector<Vec3> samples_of(const Model& model, double spacing) {
       const auto v = mesh.triangle_vertices(t);
       const Vec3 a = to_vec3(mesh.point(v[0])), b = to_vec3(mesh.point(v[1])),
                  c = to_vec3(mesh.point(v[2]));
-      const double longest = std::max({norm(b - a), norm(c - b), norm(a - c)});
-      // At most 64 cells a side: a triangle thousands of times the output's edges is
-      // still sampled by a couple of thousand points.
-      const int cells =
-          spacing > 0 ? int(std::clamp(std::ceil(longest / spacing), 1.0, 64.0)) : 1;
+      const int cells = grid_cells(a, b, c, spacing);
       if (cells == 1) {
         points.push_back((a + b + c) * (1.0 / 3));
         continue;
       }
-      for (int i = 0; i <= cells; ++i) {
-        for (int j = 0; i + j <= cells; ++j) {
-          if ((i == 0 && j == 0) || i == cells || j == cells) continue;
-          points.push_back(a + (b - a) * (double(i) / cells) +
-                           (c - a) * (double(j) / cells));
-        }
-      }
+      for_each_grid_point(a, b, c, cells,
+                          [&](const Vec3& p, double, double) { points.push_back(p); });
     }
   });
   return points;

@@ -311,26 +311,22 @@ ToleranceMetric::ToleranceMetric(const karvel::BRep& input, const Metric<3>& met
   for (std::size_t v = 0; v < mesh.points.size(); ++v) sample(mesh.points[v], size[v]);
   for (const auto& t : mesh.triangles) {
     const Vec3 &a = mesh.points[t[0]], &b = mesh.points[t[1]], &c = mesh.points[t[2]];
-    const double longest = std::max({norm(b - a), norm(c - b), norm(a - c)});
     // A point of a triangle two cells long or less lies within a cell of a corner,
     // whose size is no larger.
-    const int cells = int(std::min(std::ceil(longest / cell_), 64.0));
-    for (int i = 0; i <= cells && cells > 2; ++i) {
-      for (int j = 0; i + j <= cells; ++j) {
-        if ((i == 0 && j == 0) || i == cells || j == cells) continue;
-        const double u = double(i) / cells, w = double(j) / cells;
-        // Linear inside; where a corner is flat (no size), the others'.
-        double weighted = 0, weights = 0;
-        for (const auto& [k, weight] : {std::pair{0, 1 - u - w}, {1, u}, {2, w}}) {
-          if (std::isfinite(size[t[k]]) && weight > 0) {
-            weighted += weight * size[t[k]];
-            weights += weight;
+    const int cells = isotropic_remeshing::grid_cells(a, b, c, cell_);
+    if (cells <= 2) continue;
+    isotropic_remeshing::for_each_grid_point(
+        a, b, c, cells, [&](const Vec3& p, double u, double w) {
+          // Linear inside; where a corner is flat (no size), the others'.
+          double weighted = 0, weights = 0;
+          for (const auto& [k, weight] : {std::pair{0, 1 - u - w}, {1, u}, {2, w}}) {
+            if (std::isfinite(size[t[k]]) && weight > 0) {
+              weighted += weight * size[t[k]];
+              weights += weight;
+            }
           }
-        }
-        sample(a + (b - a) * u + (c - a) * w,
-               weights > 0 ? weighted / weights : infinite);
-      }
-    }
+          sample(p, weights > 0 ? weighted / weights : infinite);
+        });
   }
   // Each cell near a sample keeps its eight corners' sizes, each the smallest of the
   // cells around that corner, for trilinear interpolation: a mean would blur one

@@ -94,4 +94,25 @@ karvel::Point<D> to_point(const Vec3& v) {
   return karvel::Point<D>{values};
 }
 
+// A grid over triangle (a, b, c) of steps about `spacing` long: its longest edge cut in
+// that many cells, at least 1 and at most 64 (a triangle thousands of times the spacing
+// still gives a couple of thousand points).
+inline int grid_cells(const Vec3& a, const Vec3& b, const Vec3& c, double spacing) {
+  const double longest = std::max({norm(b - a), norm(c - b), norm(a - c)});
+  return spacing > 0 ? int(std::clamp(std::ceil(longest / spacing), 1.0, 64.0)) : 1;
+}
+// Calls visit(p, u, w) at the points p = a + (b - a) u + (c - a) w of a grid of `cells`
+// steps a side over the triangle, other than its corners.
+template <typename Visit>
+void for_each_grid_point(const Vec3& a, const Vec3& b, const Vec3& c, int cells,
+                         Visit visit) {
+  for (int i = 0; i <= cells; ++i) {
+    for (int j = 0; i + j <= cells; ++j) {
+      if ((i == 0 && j == 0) || i == cells || j == cells) continue;
+      const double u = double(i) / cells, w = double(j) / cells;
+      visit(a + (b - a) * u + (c - a) * w, u, w);
+    }
+  }
+}
+
 }  // namespace vemra::isotropic_remeshing
