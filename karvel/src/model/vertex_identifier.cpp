@@ -62,7 +62,7 @@ index_t VertexIdentifier::create_unique_vertices(index_t count, ModelBuilderKey)
   if (count == 1) {
     heads_.push_back(NO_ID);  // one per split: keep it cheap
   } else {
-    heads_.insert(heads_.end(), count, NO_ID);
+    heads_.resize(heads_.size() + count, NO_ID);
   }
   return first;
 }
@@ -134,7 +134,7 @@ index_t VertexIdentifier::create_unique_vertices_for(index_t slot, index_t first
   }
   auto& vertices = slots_[slot];
   // Room first: a failure leaves the identifier as it was.
-  entries_.reserve(entries_.size() + count);
+  entries_.make_room(count);
   if (vertices.size() < std::size_t(first_vertex) + count)
     vertices.resize(std::size_t(first_vertex) + count, NO_ID);
   const index_t first_unique = create_unique_vertices(count, key);

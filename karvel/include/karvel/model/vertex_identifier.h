@@ -6,6 +6,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include <karvel/basic/chunked_vector.h>
+#include <karvel/basic/trivial_vector.h>
 #include <karvel/model/component_index.h>
 #include <karvel/model/component_type.h>
 
@@ -115,14 +116,16 @@ class VertexIdentifier {
   void rebuild_chains();
 
   // A component's slot is its number in components_; slots_ holds its vertices' unique
-  // vertices, chunked: a model of many small components grows it without copies. The
-  // few vertices of a corner or a short line are kept in place, without an allocation.
-  using UniqueVertices = absl::InlinedVector<index_t, 4>;
+  // vertices, chunked: a model of many small components grows it without copies.
+  // The arrays that every split grows are TrivialVectors: once large, they sit on large
+  // pages and grow by remapping, where a vector's copies and 4 KiB faults took a third of
+  // a refinement's page faults.
+  using UniqueVertices = TrivialVector<index_t>;
   ComponentIndex components_;
   ChunkedVector<UniqueVertices, 10> slots_;
-  std::vector<index_t> heads_;
-  // Chunked: one entry per component vertex, grown by every split.
-  ChunkedVector<Entry> entries_;
+  TrivialVector<index_t> heads_;
+  // One entry per component vertex, grown by every split.
+  TrivialVector<Entry> entries_;
   std::vector<index_t> free_entries_;
 };
 
