@@ -149,7 +149,7 @@ class Loop {
     index_t slot;
     // Per triangle, the lowest priority that claims it in this batch.
     karvel::TrivialVector<Priority> claims;
-    std::vector<index_t>* origins;
+    karvel::TrivialVector<index_t>* origins;
     // This batch's winners: their vertices are the `new_vertices` from
     // `first_new_vertex`.
     index_t first_new_vertex;

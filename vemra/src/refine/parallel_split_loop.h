@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
 
 #include <hollent/geometric_modifier.h>
 #include <hollent/split_result.h>
+#include <karvel/basic/trivial_vector.h>
 #include <karvel/basic/uuid.h>
 #include <karvel/model/brep.h>
 #include <karvel/model/section.h>
@@ -26,7 +26,7 @@ class SplitFollower {
   virtual void split_by_modifier(const hollent::SplitPolygonEdgeInfo& result) = 0;
   // Where to keep the input triangle of each triangle of that surface, or null. Asked
   // once, after filled(); a triangle made by a split takes its sibling's entry.
-  virtual std::vector<index_t>* origins(const karvel::uuid& surface) = 0;
+  virtual karvel::TrivialVector<index_t>* origins(const karvel::uuid& surface) = 0;
 };
 
 // The banded split order on every core: the longest-edge refinement of every triangulated

@@ -6,13 +6,16 @@
 //                  one it was cut from (the pair's lower index: created ones are
 //                  appended); every 256 splits, the clock, and the progress callback
 //                  when a tenth of a second has passed since the last (false: stop)
-//     loop_done:   with origins, drop the triangles that the clean-up will remove
+//     loop_done:   with origins, drop the triangles that the clean-up will remove and
+//                  hand them to the report
 //   then the report, and progress once more at the end.
 
 #include <vemra/refine.h>
 
-#include <algorithm>
 #include <chrono>
+
+#include <absl/container/flat_hash_map.h>
+#include <karvel/basic/trivial_vector.h>
 
 #include <vemra/remeshing/detail/splitter.h>
 #include <vemra/remeshing/model_kind.h>
@@ -55,10 +58,10 @@ class Following final
   bool filled(std::size_t queued) override {
     report_.fill_seconds = lap();
     if (options_.record_origins) {
-      report_.origins.reserve(model_.nb_surfaces());
+      origins_.reserve(model_.nb_surfaces());
       for (const auto& surface : model_.surfaces()) {
-        auto& origins = report_.origins[surface.id()];
-        origins.resize(surface.get_mesh().nb_polygons());
+        auto& origins = origins_[surface.id()];
+        origins.resize_for_overwrite(surface.get_mesh().nb_polygons());
         for (index_t t = 0; t < origins.size(); ++t) origins[t] = t;
       }
     }
@@ -82,14 +85,14 @@ class Following final
     if (options_.record_origins) inherit_origins(result);
   }
 
-  std::vector<index_t>* origins(const karvel::uuid& surface) override {
-    return options_.record_origins ? &report_.origins.at(surface) : nullptr;
+  karvel::TrivialVector<index_t>* origins(const karvel::uuid& surface) override {
+    return options_.record_origins ? &origins_.at(surface) : nullptr;
   }
 
   void loop_done() override {
     report_.split_seconds = lap();
     report_.splits = model_.nb_unique_vertices() - unique_vertices_before_;
-    if (options_.record_origins) drop_collapsed_triangles();
+    if (options_.record_origins) report_origins();
   }
 
   void finish() {
@@ -131,38 +134,36 @@ class Following final
       // Every surface was entered before the loop: the map does not move.
       if (!last_origins_ || last_surface_ != id) {
         last_surface_ = id;
-        last_origins_ = &report_.origins.at(id);
+        last_origins_ = &origins_.at(id);
       }
       auto& origins = *last_origins_;
       hollent::for_each_split_pair(splits, [&origins](index_t a, index_t b) {
         if (a >= b) return;
-        if (b >= origins.size()) {
-          // Grown by half, as the meshes grow, not doubled.
-          if (b >= origins.capacity()) {
-            origins.reserve(std::max<std::size_t>(b + 1, origins.capacity() * 3 / 2));
-          }
-          origins.resize(b + 1);
-        }
+        if (b >= origins.size()) origins.resize(b + 1);
         origins[b] = origins[a];
       });
     }
   }
 
-  // The clean-up removes the triangles that repeat a vertex and keeps the others in
-  // order.
-  void drop_collapsed_triangles() {
+  // Into the report, without the triangles that the clean-up removes (those that repeat
+  // a vertex; it keeps the others in order), one surface at a time, each working array
+  // freed as soon as it is copied.
+  void report_origins() {
+    report_.origins.reserve(origins_.size());
     for (const auto& surface : model_.surfaces()) {
+      auto& origins = origins_.at(surface.id());
       const auto* mesh =
           dynamic_cast<const karvel::TriangulatedSurface<D>*>(&surface.get_mesh());
-      if (!mesh) continue;
-      auto& origins = report_.origins.at(surface.id());
       index_t kept = 0;
-      for (index_t t = 0; t < mesh->nb_polygons(); ++t) {
+      for (index_t t = 0; mesh && t < mesh->nb_polygons(); ++t) {
         const auto v = mesh->triangle_vertices(t);
         if (v[0] != v[1] && v[1] != v[2] && v[2] != v[0]) origins[kept++] = origins[t];
       }
-      origins.resize(kept);
+      if (mesh) origins.resize(kept);
+      report_.origins[surface.id()].assign(origins.begin(), origins.end());
+      karvel::TrivialVector<index_t>{}.swap(origins);
     }
+    origins_.clear();
   }
 
   const Model& model_;
@@ -173,8 +174,11 @@ class Following final
   Clock::time_point last_progress_;
   const index_t unique_vertices_before_;
   unsigned splits_since_clock_{0};
+  // With origins, while the loop runs: arrays that grow by remapping on large pages,
+  // as the meshes do (a vector's copies were a third of the loop's page faults).
+  absl::flat_hash_map<karvel::uuid, karvel::TrivialVector<index_t>> origins_;
   karvel::uuid last_surface_;
-  std::vector<index_t>* last_origins_{nullptr};
+  karvel::TrivialVector<index_t>* last_origins_{nullptr};
 };
 
 template <typename Model>
