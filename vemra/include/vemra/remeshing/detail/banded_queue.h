@@ -2,9 +2,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <type_traits>
 #include <vector>
+
+#include <karvel/basic/trivial_vector.h>
 
 namespace vemra::detail {
 
@@ -37,7 +38,7 @@ class BandedQueue {
   std::size_t size() const { return size_; }
   // REQUIRES: !empty().
   const Value& top() const {
-    const Chunk& chunk = *chunks_[top_chunk_[highest_]];
+    const Chunk& chunk = chunks_[top_chunk_[highest_]];
     return chunk.values[chunk.count - 1];
   }
 
@@ -48,10 +49,10 @@ class BandedQueue {
   void reserve_one() {
     if (top_chunk_.empty()) top_chunk_.assign(nb_bands, none);
     if (free_.empty()) {
-      if (chunks_.size() == chunks_.capacity()) chunks_.reserve(2 * chunks_.size() + 1);
       if (free_.capacity() < chunks_.size() + 1) free_.reserve(2 * (chunks_.size() + 1));
-      auto chunk = std::make_unique<Chunk>();
-      chunks_.push_back(std::move(chunk));
+      // Its values are written as they are pushed; push_in_band() sets the rest.
+      chunks_.make_room(1);
+      chunks_.resize_for_overwrite(chunks_.size() + 1);
       free_.push_back(static_cast<std::uint32_t>(chunks_.size() - 1));
     }
   }
@@ -60,22 +61,22 @@ class BandedQueue {
   // The same with the length's band_of(). REQUIRES: reserve_one() since the last push.
   void push_in_band(std::uint32_t band, const Value& value) {
     std::uint32_t top = top_chunk_[band];
-    if (top == none || chunks_[top]->count == chunk_values) {
+    if (top == none || chunks_[top].count == chunk_values) {
       const std::uint32_t fresh = free_.back();
       free_.pop_back();
-      chunks_[fresh]->count = 0;
-      chunks_[fresh]->below = top;
+      chunks_[fresh].count = 0;
+      chunks_[fresh].below = top;
       top_chunk_[band] = top = fresh;
     }
-    Chunk& chunk = *chunks_[top];
+    Chunk& chunk = chunks_[top];
     std::memcpy(static_cast<void*>(&chunk.values[chunk.count++]), &value, sizeof(Value));
     if (size_++ == 0 || band > highest_) highest_ = band;
   }
   // Removes top(). REQUIRES: !empty().
   void pop() {
     const std::uint32_t top = top_chunk_[highest_];
-    if (--chunks_[top]->count == 0) {
-      top_chunk_[highest_] = chunks_[top]->below;
+    if (--chunks_[top].count == 0) {
+      top_chunk_[highest_] = chunks_[top].below;
       free_.push_back(top);  // cannot fail: free_ holds room for every chunk
     }
     if (--size_ == 0) return;
@@ -85,7 +86,7 @@ class BandedQueue {
   // Keeps the chunks, for reuse.
   void clear() {
     for (std::uint32_t& top : top_chunk_) {
-      for (; top != none; top = chunks_[top]->below) free_.push_back(top);
+      for (; top != none; top = chunks_[top].below) free_.push_back(top);
     }
     size_ = 0;
     highest_ = 0;
@@ -96,9 +97,9 @@ class BandedQueue {
   template <typename Visit>
   void for_each(Visit visit) {
     for (std::uint32_t top : top_chunk_) {
-      for (; top != none; top = chunks_[top]->below) {
-        for (std::uint32_t i = 0; i < chunks_[top]->count; ++i)
-          visit(chunks_[top]->values[i]);
+      for (; top != none; top = chunks_[top].below) {
+        for (std::uint32_t i = 0; i < chunks_[top].count; ++i)
+          visit(chunks_[top].values[i]);
       }
     }
   }
@@ -114,7 +115,9 @@ class BandedQueue {
     std::uint32_t below{none};  // the chunk under it in its band's stack
   };
 
-  std::vector<std::unique_ptr<Chunk>> chunks_;
+  // One array: once large, it sits on large pages and grows by remapping, where a chunk
+  // allocated on its own was a fault of its own in a fresh process.
+  karvel::TrivialVector<Chunk> chunks_;
   // Chunks not in use; its capacity always covers every chunk, so a pop never allocates.
   std::vector<std::uint32_t> free_;
   std::vector<std::uint32_t> top_chunk_;  // per band, or none
