@@ -2,6 +2,8 @@
 #include <vemra/io/soup_check.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include <absl/container/flat_hash_map.h>
 
@@ -37,10 +39,31 @@ std::string point_in(const Soup& soup, index_t triangle, index_t point) {
   return soup.point_name(point);
 }
 
+// Coordinates from this magnitude on are refused: angles and areas multiply squared
+// lengths together, which overflows double precision for lengths near 1e77.
+constexpr double largest_coordinate = 1e75;
+
+// Throws InputError for a corner with a coordinate too large to measure.
+void check_magnitudes(const Soup& soup, index_t triangle) {
+  for (int corner = 0; corner < 3; ++corner) {
+    for (const double value : soup.points[soup.triangles[triangle][corner]].values()) {
+      if (std::abs(value) < largest_coordinate) continue;
+      char text[32];
+      std::snprintf(text, sizeof text, "%g", value);
+      throw InputError{soup.triangle_place(triangle) + ": " +
+                       soup.corner_name(triangle, corner) + " has the coordinate " +
+                       text +
+                       ": lengths and angles are measured in double precision, which "
+                       "takes coordinates under 1e75"};
+    }
+  }
+}
+
 }  // namespace
 
 Dropped check_soup(Soup& soup, bool drop) {
   if (soup.triangles.empty()) throw InputError{soup.name + ": no triangles"};
+  for (index_t t = 0; t < soup.triangles.size(); ++t) check_magnitudes(soup, t);
   Dropped dropped;
   absl::flat_hash_map<std::array<index_t, 3>, index_t> first_with;
   first_with.reserve(soup.triangles.size());

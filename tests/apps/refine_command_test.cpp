@@ -220,6 +220,12 @@ TEST_F(RefineCommand, BadInputIsOneLineWithItsStatusAndNothingIsLeft) {
        {},
        2,
        "not_finite.obj:1: coordinate 'inf' is not finite"},
+      {"too large to measure",
+       "huge_coordinate.obj",
+       {},
+       2,
+       "huge_coordinate.obj:6: vertex 4 has the coordinate 2e+200: lengths and angles "
+       "are measured in double precision, which takes coordinates under 1e75"},
       {"repeated vertex",
        "repeated_vertex.obj",
        {},

@@ -25,10 +25,10 @@ struct Dropped {
 bool on_one_line(const std::array<double, 3>& a, const std::array<double, 3>& b,
                  const std::array<double, 3>& c);
 
-// Refuses a soup without triangles, and, unless `drop` (then they are removed and
-// counted), triangles of zero area (a repeated vertex, or three points on a line) and
-// faces that repeat an earlier one in either orientation. Throws InputError naming the
-// line (or record) and the vertices.
+// Refuses a soup without triangles, a triangle with a coordinate of magnitude 1e75 or
+// more, and, unless `drop` (then they are removed and counted), triangles of zero area (a
+// repeated vertex, or three points on a line) and faces that repeat an earlier one in
+// either orientation. Throws InputError naming the line (or record) and the vertices.
 Dropped check_soup(Soup& soup, bool drop);
 
 // The message for a patch decomposition that cannot form surfaces, in the file's terms:
