@@ -152,14 +152,15 @@ class Following final
     report_.origins.reserve(origins_.size());
     for (const auto& surface : model_.surfaces()) {
       auto& origins = origins_.at(surface.id());
-      const auto* mesh =
-          dynamic_cast<const karvel::TriangulatedSurface<D>*>(&surface.get_mesh());
-      index_t kept = 0;
-      for (index_t t = 0; mesh && t < mesh->nb_polygons(); ++t) {
-        const auto v = mesh->triangle_vertices(t);
-        if (v[0] != v[1] && v[1] != v[2] && v[2] != v[0]) origins[kept++] = origins[t];
+      if (const auto* mesh =
+              dynamic_cast<const karvel::TriangulatedSurface<D>*>(&surface.get_mesh())) {
+        index_t kept = 0;
+        for (index_t t = 0; t < mesh->nb_polygons(); ++t) {
+          const auto v = mesh->triangle_vertices(t);
+          if (v[0] != v[1] && v[1] != v[2] && v[2] != v[0]) origins[kept++] = origins[t];
+        }
+        origins.resize(kept);
       }
-      if (mesh) origins.resize(kept);
       report_.origins[surface.id()].assign(origins.begin(), origins.end());
       karvel::TrivialVector<index_t>{}.swap(origins);
     }
