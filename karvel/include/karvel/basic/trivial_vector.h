@@ -126,7 +126,6 @@ class TrivialVector {
     data_[size_++] = copy;
   }
   static constexpr std::size_t mapped_bytes = std::size_t{1} << 20;
-  static constexpr std::size_t page_bytes = 4096;
   // The storage's kind follows from its capacity alone.
   static bool is_mapped(std::size_t capacity) {
 #if defined(__linux__)
@@ -137,15 +136,16 @@ class TrivialVector {
 #endif
   }
   static constexpr std::size_t large_page_bytes = std::size_t{2} << 20;
-  // Whole large pages past the first one: the system then places the block on a large
-  // page boundary and a remapping moves its large pages as they are. A block that ends
-  // inside a large page has them split up when it moves, and every later access to the
-  // moved part costs the like of a first touch (a refinement's arrays took 30 times as
-  // long to sweep after each growth).
+  // Whole large pages, from the first mapping on: the system then places the block on a
+  // large page boundary, its first touch faults 2 MiB at a time (a block of 1 to 2 MiB
+  // in 4 KiB pages took half of a 100,000-triangle refinement in faults), and a
+  // remapping moves its large pages as they are. A block that ends inside a large page
+  // has them split up when it moves, and every later access to the moved part costs the
+  // like of a first touch (a refinement's arrays took 30 times as long to sweep after
+  // each growth). At most one large page a block is never used.
   static std::size_t mapping_bytes(std::size_t capacity) {
     const std::size_t bytes = capacity * sizeof(T);
-    const std::size_t unit = bytes > large_page_bytes ? large_page_bytes : page_bytes;
-    return (bytes + unit - 1) / unit * unit;
+    return (bytes + large_page_bytes - 1) / large_page_bytes * large_page_bytes;
   }
 
   void reallocate(std::size_t capacity) {
