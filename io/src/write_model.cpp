@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include <karvel/mesh/triangulated_surface.h>
 #include <karvel/model/brep.h>
 #include <karvel/model/section.h>
 #include <vemra/io/output_files.h>
@@ -44,6 +45,16 @@ ModelFormat required_model_format(const std::string& path) {
 
 template <typename Model>
 void check_writable(ModelFormat format, const Model& model) {
+  // Every format here is written triangle by triangle: a surface of other polygons
+  // would be left out of the file, and with it the volumes that it bounds.
+  for (const auto& surface : model.surfaces()) {
+    if (!dynamic_cast<const karvel::TriangulatedSurface<Model::dim>*>(
+            &surface.get_mesh())) {
+      throw InputError{"surface '" +
+                       (surface.name().empty() ? surface.id().string() : surface.name()) +
+                       "' is not triangulated: the files written here hold triangles"};
+    }
+  }
   if (format == ModelFormat::msh || format == ModelFormat::geo) check_msh_names(model);
   if (format == ModelFormat::tsurf) check_tsurf_names(model);
   bool has_blocks = false;
@@ -58,6 +69,7 @@ void check_writable(ModelFormat format, const Model& model) {
 template <typename Model>
 void write_model(ModelFormat format, const Model& model, const WriteOptions& options,
                  TextWriter& out) {
+  check_writable(format, model);
   switch (format) {
     case ModelFormat::obj:
       write_obj(model, out);
@@ -72,7 +84,6 @@ void write_model(ModelFormat format, const Model& model, const WriteOptions& opt
       write_msh(model, out, options.volumes);
       return;
     case ModelFormat::geo:
-      check_writable(format, model);
       write_geo(model, options.msh_file, out);
       return;
   }

@@ -1,16 +1,19 @@
 #include <vemra/io/model_writers.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <karvel/model/from_patches.h>
 #include <karvel/model/model_builder.h>
 
 #include <vemra/io/text_writer.h>
+#include <vemra/io/write_model.h>
 
 namespace vemra::io {
 namespace {
@@ -88,6 +91,41 @@ TEST(ModelWriters, MshNamesOnlyNodesItWrites) {
   for (const auto tag : tags.named) {
     EXPECT_TRUE(tags.declared.count(tag)) << "node " << tag << " is named, not written";
   }
+}
+
+// A surface of other polygons than triangles would be left out of every file: the
+// model is refused, naming it, and nothing is written.
+TEST(ModelWriters, ASurfaceNotTriangulatedIsRefusedInEveryFormat) {
+  const std::vector<karvel::Point<3>> points{karvel::Point<3>{{0, 0, 0}},
+                                             karvel::Point<3>{{1, 0, 0}},
+                                             karvel::Point<3>{{0, 1, 0}}};
+  auto model = karvel::brep_from_patches(points, {{0, 1, 2}}, {0});
+  karvel::BRepBuilder builder{model};
+  const auto quads = builder.add_surface(karvel::SurfaceMeshType::polygonal);
+  builder.set_name({karvel::ComponentType::surface, quads}, "quads");
+  auto mesh = builder.polygonal_surface_builder(quads);
+  for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}})
+    mesh.create_point(karvel::Point<3>{{double(x), double(y), 1.0}});
+  const karvel::index_t quad[] = {0, 1, 2, 3};
+  mesh.create_polygon(quad);
+
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("vemra_not_triangulated_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  for (const std::string name :
+       {"model.obj", "model.vtp", "model.ts", "model.msh", "model.geo"}) {
+    SCOPED_TRACE(name);
+    try {
+      write_model((folder / name).string(), model);
+      ADD_FAILURE() << "written";
+    } catch (const InputError& error) {
+      EXPECT_NE(std::string{error.what()}.find("surface 'quads' is not triangulated"),
+                std::string::npos)
+          << error.what();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -37,9 +37,10 @@ struct WriteOptions {
   bool volumes{true};
 };
 
-// Refuses (InputError) a model that `format` cannot hold as it is: names it cannot
-// write (MSH, TSurf), or, for a gmsh script, a model without blocks (gmsh would mesh
-// nothing). Call it before long work whose result is to be written.
+// Refuses (InputError) a model that `format` cannot hold as it is: a surface that is not
+// triangulated, names it cannot write (MSH, TSurf), or, for a gmsh script, a model
+// without blocks (gmsh would mesh nothing). Call it before long work whose result is to
+// be written.
 template <typename Model>
 void check_writable(ModelFormat format, const Model& model);
 
@@ -49,9 +50,9 @@ void write_model(ModelFormat format, const Model& model, const WriteOptions& opt
                  TextWriter& out);
 
 // Writes the model to `path`, all or nothing (see OutputFiles); a gmsh script with its
-// MSH beside it. Throws InputError naming
-// the path for an extension that names no model format, a path that cannot be written,
-// or names the format cannot hold.
+// MSH beside it. Throws InputError naming the path for an extension that names no model
+// format or a path that cannot be written, and InputError for what the format cannot
+// hold (see check_writable).
 template <typename Model>
 void write_model(const std::string& path, const Model& model,
                  const WriteOptions& options = {});
