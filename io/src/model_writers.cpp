@@ -403,6 +403,17 @@ std::vector<BlockShells> block_shells(const Model& model) {
 }  // namespace
 
 template <typename Model>
+void check_triangulated(const Model& model) {
+  for (const auto& surface : model.surfaces()) {
+    if (!dynamic_cast<const karvel::TriangulatedSurface<Model::dim>*>(
+            &surface.get_mesh())) {
+      throw InputError{"surface '" + written_name(surface) +
+                       "' is not triangulated: the files written here hold triangles"};
+    }
+  }
+}
+
+template <typename Model>
 void check_msh_names(const Model& model) {
   check_names(model, "MSH", [](const std::string& name) -> const char* {
     if (name.find_first_of("\"\n") != std::string::npos || name.size() > 252) {
@@ -612,6 +623,8 @@ template void write_msh(const karvel::BRep&, TextWriter&, bool);
 template void write_msh(const karvel::Section&, TextWriter&, bool);
 template void write_geo(const karvel::BRep&, const std::string&, TextWriter&);
 template void write_geo(const karvel::Section&, const std::string&, TextWriter&);
+template void check_triangulated(const karvel::BRep&);
+template void check_triangulated(const karvel::Section&);
 template void check_msh_names(const karvel::BRep&);
 template void check_msh_names(const karvel::Section&);
 template void check_tsurf_names(const karvel::BRep&);

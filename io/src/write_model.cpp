@@ -3,7 +3,6 @@
 #include <cctype>
 #include <filesystem>
 
-#include <karvel/mesh/triangulated_surface.h>
 #include <karvel/model/brep.h>
 #include <karvel/model/section.h>
 #include <vemra/io/output_files.h>
@@ -45,16 +44,8 @@ ModelFormat required_model_format(const std::string& path) {
 
 template <typename Model>
 void check_writable(ModelFormat format, const Model& model) {
-  // Every format here is written triangle by triangle: a surface of other polygons
-  // would be left out of the file, and with it the volumes that it bounds.
-  for (const auto& surface : model.surfaces()) {
-    if (!dynamic_cast<const karvel::TriangulatedSurface<Model::dim>*>(
-            &surface.get_mesh())) {
-      throw InputError{"surface '" +
-                       (surface.name().empty() ? surface.id().string() : surface.name()) +
-                       "' is not triangulated: the files written here hold triangles"};
-    }
-  }
+  // A surface left out would take the volumes it bounds with it.
+  check_triangulated(model);
   if (format == ModelFormat::msh || format == ModelFormat::geo) check_msh_names(model);
   if (format == ModelFormat::tsurf) check_tsurf_names(model);
   bool has_blocks = false;

@@ -69,12 +69,17 @@ Tags msh_tags(const std::string& text) {
   return tags;
 }
 
-// A line that no surface holds: its vertices are nodes of its own entity, not node 0.
-TEST(ModelWriters, MshNamesOnlyNodesItWrites) {
+// One surface of one triangle.
+karvel::BRep one_triangle() {
   const std::vector<karvel::Point<3>> points{karvel::Point<3>{{0, 0, 0}},
                                              karvel::Point<3>{{1, 0, 0}},
                                              karvel::Point<3>{{0, 1, 0}}};
-  auto model = karvel::brep_from_patches(points, {{0, 1, 2}}, {0});
+  return karvel::brep_from_patches(points, {{0, 1, 2}}, {0});
+}
+
+// A line that no surface holds: its vertices are nodes of its own entity, not node 0.
+TEST(ModelWriters, MshNamesOnlyNodesItWrites) {
+  auto model = one_triangle();
   karvel::BRepBuilder builder{model};
   const auto line = builder.add_line();
   auto mesh = builder.line_mesh_builder(line);
@@ -96,10 +101,7 @@ TEST(ModelWriters, MshNamesOnlyNodesItWrites) {
 // A surface of other polygons than triangles would be left out of every file: the
 // model is refused, naming it, and nothing is written.
 TEST(ModelWriters, ASurfaceNotTriangulatedIsRefusedInEveryFormat) {
-  const std::vector<karvel::Point<3>> points{karvel::Point<3>{{0, 0, 0}},
-                                             karvel::Point<3>{{1, 0, 0}},
-                                             karvel::Point<3>{{0, 1, 0}}};
-  auto model = karvel::brep_from_patches(points, {{0, 1, 2}}, {0});
+  auto model = one_triangle();
   karvel::BRepBuilder builder{model};
   const auto quads = builder.add_surface(karvel::SurfaceMeshType::polygonal);
   builder.set_name({karvel::ComponentType::surface, quads}, "quads");

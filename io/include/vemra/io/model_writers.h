@@ -46,6 +46,10 @@ void write_msh(const Model& model, TextWriter& out, bool volumes = true);
 // whose boundary triangles are the model's.
 template <typename Model>
 void write_geo(const Model& model, const std::string& msh_file, TextWriter& out);
+// Refuses (InputError) a model with a surface that is not triangulated, naming it: every
+// writer here writes triangles, and would leave that surface out of the file.
+template <typename Model>
+void check_triangulated(const Model& model);
 // Refuses (InputError) a model whose surface or line names an MSH file cannot hold as
 // written: gmsh ends a name at a '"' and reads no name of more than 252 bytes. Called
 // before the long work where an MSH is to be written; write_msh calls it too.
