@@ -2,6 +2,7 @@
 
 import os
 import signal
+import sys
 import threading
 import time
 
@@ -202,6 +203,10 @@ def test_progress_stops_early_with_a_valid_model():
 
 
 def test_a_second_thread_runs_during_a_refinement():
+    # With a switch interval longer than the test, a thread waiting for the GIL gets it
+    # only when its holder lets it go: the counter moves between the first and the last
+    # progress call only if the splits run without the GIL. How far it moves depends on
+    # the load of the machine, so only that it moves is checked.
     points, triangles, _ = icosphere(3)
     ticks = 0
     running = True
@@ -210,30 +215,27 @@ def test_a_second_thread_runs_during_a_refinement():
         nonlocal ticks
         while running:
             ticks += 1
+            time.sleep(0)  # lets the GIL go, so a progress call gets it back at once
 
-    def rate():
-        nonlocal ticks, running
-        ticks, running = 0, True
-        thread = threading.Thread(target=count)
-        thread.start()
-        start = time.perf_counter()
-        return thread, start
+    seen = []
 
-    thread, start = rate()
-    time.sleep(0.2)
-    running = False
-    thread.join()
-    alone = ticks / (time.perf_counter() - start)
+    def progress(done, total):
+        seen.append(ticks)
+        return True
 
-    thread, start = rate()
-    result = vemra.refine(points, triangles, size=0.004)
-    elapsed = time.perf_counter() - start
-    during = ticks / elapsed
-    running = False
-    thread.join()
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(60)
+    thread = threading.Thread(target=count)
+    thread.start()
+    try:
+        result = vemra.refine(points, triangles, size=0.004, progress=progress)
+    finally:
+        running = False
+        thread.join()
+        sys.setswitchinterval(interval)
     assert len(result.triangles) > 100_000
-    # Holding the GIL all along would leave the counter a few percent of its pace.
-    assert during > 0.3 * alone
+    assert len(seen) >= 2
+    assert seen[-1] > seen[0]
 
 
 square = (np.array([(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)], float),
