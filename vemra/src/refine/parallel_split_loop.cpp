@@ -9,7 +9,9 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <hollent/longest_edge.h>
@@ -90,19 +92,32 @@ Priority priority_of(std::size_t place) {
   return priority;
 }
 
-// Lowers *slot to `priority` unless it holds a lower one already.
-void claim(Priority* slot, Priority priority) {
+// Lowers *slot to `priority` unless it holds a lower one already. `alone`: no other
+// thread claims in this batch, so no locked instruction is needed (one costs as much as
+// the rest of a claim).
+void claim(Priority* slot, Priority priority, bool alone) {
   Priority held = __atomic_load_n(slot, __ATOMIC_RELAXED);
+  if (alone) {
+    if (priority < held) __atomic_store_n(slot, priority, __ATOMIC_RELAXED);
+    return;
+  }
   while (priority < held &&
          !__atomic_compare_exchange_n(slot, &held, priority, true, __ATOMIC_RELAXED,
                                       __ATOMIC_RELAXED)) {
   }
 }
 
-// body(i) for i in [0, count), side by side.
+// Whether the caller's arena, under the global limit, has one thread.
+bool one_thread() {
+  return std::min<std::size_t>(tbb::this_task_arena::max_concurrency(),
+                               tbb::global_control::active_value(
+                                   tbb::global_control::max_allowed_parallelism)) == 1;
+}
+
+// body(i) for i in [0, count), side by side unless `alone`.
 template <typename Body>
-void side_by_side(std::size_t count, std::size_t grain, const Body& body) {
-  if (count <= grain) {
+void side_by_side(std::size_t count, std::size_t grain, bool alone, const Body& body) {
+  if (count <= grain || alone) {
     for (std::size_t i = 0; i < count; ++i) body(i);
     return;
   }
@@ -213,7 +228,7 @@ class Loop {
       for (index_t begin = 0; begin < nb_triangles; begin += fill_grain)
         ranges.push_back({s, begin, std::min(begin + fill_grain, nb_triangles), {}, {}});
     }
-    side_by_side(ranges.size(), 1, [this, &ranges](std::size_t r) {
+    side_by_side(ranges.size(), 1, one_thread(), [this, &ranges](std::size_t r) {
       Range& range = ranges[r];
       const auto& mesh = *surfaces_[range.surface].mesh;
       try {
@@ -232,12 +247,15 @@ class Loop {
   }
 
   void split_batch() {
+    alone_ = one_thread();
     take_batch();
-    side_by_side(batch_.size(), batch_grain,
+    side_by_side(batch_.size(), batch_grain, alone_,
                  [this](std::size_t i) { walk_and_claim(i); });
-    side_by_side(batch_.size(), batch_grain, [this](std::size_t i) { read_claims(i); });
+    side_by_side(batch_.size(), batch_grain, alone_,
+                 [this](std::size_t i) { read_claims(i); });
     number_new_elements();
-    side_by_side(batch_.size(), batch_grain, [this](std::size_t i) { split_won(i); });
+    side_by_side(batch_.size(), batch_grain, alone_,
+                 [this](std::size_t i) { split_won(i); });
     settle();
   }
 
@@ -311,7 +329,7 @@ class Loop {
     }
     const Priority priority = priority_of(rank);
     for (const index_t triangle : place.claims) {
-      if (triangle != NO_ID) claim(&surface.claims[triangle], priority);
+      if (triangle != NO_ID) claim(&surface.claims[triangle], priority, alone_);
     }
     place.status = Status::lost;
   }
@@ -485,6 +503,7 @@ class Loop {
   Queue queue_;
   std::vector<Candidate> carried_;
   std::vector<Place> batch_;
+  bool alone_ = false;  // this batch runs on one thread
   // The places' offers, four for each: only winners write theirs.
   std::vector<Offer> offers_;
   // Failures of step 4, with their places.
