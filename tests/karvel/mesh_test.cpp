@@ -92,6 +92,48 @@ TEST(TriangulatedSurface, SplitInteriorAndBorderEdgesKeepsLinksAreaAndOrientatio
   }
 }
 
+// Two splits made side by side, where each moves an edge to its new triangle and the
+// other's new triangle takes the other side of it: once linked, the mesh of the same two
+// splits made one after the other, index for index.
+TEST(TriangulatedSurface, SplitsMadeUnlinkedThenLinkedGiveTheSplitsInTurn) {
+  // Border edge 1 -> 2 of triangle 1 moves (2, 4) to the new triangle 4; interior edge
+  // 3 -> 4 of triangle 2 moves (4, 2) to the new triangle 5.
+  const PolygonEdge first{1, 0};
+  const PolygonEdge second{2, 1};
+  const Point<2> first_point{{2, 0.5}};
+  const Point<2> second_point{{0.5, 0.75}};
+
+  Rectangle in_turn;
+  TriangulatedSurfaceBuilder<2> in_turn_builder{in_turn.mesh};
+  in_turn_builder.split_edge(first, in_turn_builder.create_point(first_point));
+  in_turn_builder.split_edge(second, in_turn_builder.create_point(second_point));
+
+  Rectangle side_by_side;
+  auto& mesh = side_by_side.mesh;
+  TriangulatedSurfaceBuilder<2> builder{mesh};
+  builder.grow(2, 3);
+  builder.set_point(5, first_point);
+  builder.set_point(6, second_point);
+  const auto a = builder.split_edge_unlinked(first, 5, 4);
+  const auto b = builder.split_edge_unlinked(second, 6, 5);
+  const auto moved = TriangulatedSurfaceBuilder<2>::moved_edge;
+  // Each new triangle still names the neighbour of its sibling, which lost the edge.
+  EXPECT_EQ(mesh.polygon_adjacent({a.created[0], moved}), 2u);
+  EXPECT_EQ(mesh.polygon_adjacent({b.created[0], moved}), 1u);
+  builder.link_moved_edge(a.created[0], b.created[0]);
+  builder.link_moved_edge(b.created[0], a.created[0]);
+
+  expect_links_consistent(mesh);
+  ASSERT_EQ(mesh.nb_polygons(), in_turn.mesh.nb_polygons());
+  for (index_t t = 0; t < mesh.nb_polygons(); ++t) {
+    EXPECT_EQ(mesh.triangle_vertices(t), in_turn.mesh.triangle_vertices(t)) << t;
+    for (local_index_t e = 0; e < 3; ++e) {
+      EXPECT_EQ(mesh.polygon_adjacent({t, e}), in_turn.mesh.polygon_adjacent({t, e}))
+          << "triangle " << t << " edge " << int(e);
+    }
+  }
+}
+
 TEST(TriangulatedSurface, DeleteTrianglesAndIsolatedVerticesCompacts) {
   Rectangle rectangle;
   auto& mesh = rectangle.mesh;

@@ -179,6 +179,30 @@ TriangleEdgeSplit TriangulatedSurfaceBuilder<D>::split_edge(const PolygonEdge& e
 }
 
 template <index_t D>
+TriangleEdgeSplit TriangulatedSurfaceBuilder<D>::split_edge_into(const PolygonEdge& edge,
+                                                                 index_t new_vertex,
+                                                                 index_t first_created) {
+  const TriangleEdgeSplit result = split_edge_unlinked(edge, new_vertex, first_created);
+  for (int side = 0; side < 2; ++side) {
+    const index_t created = result.created[side];
+    if (created == NO_ID) continue;
+    replace_adjacent(mesh_.adjacents_[3 * created + moved_edge], result.reshaped[side],
+                     created);
+  }
+  return result;
+}
+
+template <index_t D>
+void TriangulatedSurfaceBuilder<D>::link_moved_edge(index_t created, index_t across) {
+  const index_t from = mesh_.vertices_[3 * created + moved_edge];
+  const index_t to = mesh_.vertices_[3 * created + next(moved_edge)];
+  const local_index_t back = mesh_.edge_from_vertices(across, to, from);
+  // Both ends of a pair of moved edges link it, with the same values.
+  __atomic_store_n(&mesh_.adjacents_[3 * created + moved_edge], across, __ATOMIC_RELAXED);
+  __atomic_store_n(&mesh_.adjacents_[3 * across + back], created, __ATOMIC_RELAXED);
+}
+
+template <index_t D>
 void TriangulatedSurfaceBuilder<D>::grow(index_t nb_vertices, index_t nb_triangles) {
   // Room first: a failed allocation leaves the arrays in step.
   const std::size_t corners = mesh_.vertices_.size() + 3 * std::size_t(nb_triangles);
@@ -195,9 +219,8 @@ void TriangulatedSurfaceBuilder<D>::grow(index_t nb_vertices, index_t nb_triangl
 }
 
 template <index_t D>
-TriangleEdgeSplit TriangulatedSurfaceBuilder<D>::split_edge_into(const PolygonEdge& edge,
-                                                                 index_t new_vertex,
-                                                                 index_t first_created) {
+TriangleEdgeSplit TriangulatedSurfaceBuilder<D>::split_edge_unlinked(
+    const PolygonEdge& edge, index_t new_vertex, index_t first_created) {
   // Side 0: t = (a, b, c) with the split edge a -> b, becomes t = (a, m, c) and
   // t' = (m, b, c). Side 1: n = (b, a, d) becomes n = (b, m, d) and n' = (m, a, d).
   TriangleEdgeSplit result;
@@ -218,8 +241,8 @@ TriangleEdgeSplit TriangulatedSurfaceBuilder<D>::split_edge_into(const PolygonEd
 
   // t' = (m, b, c): across (m, b) lies n, across (b, c) t's old neighbour, across (c, m)
   // t.
+  static_assert(moved_edge == 1, "(b, c) moves to t'");
   write_triangle(t_new, {new_vertex, b, c}, {n, t_outer, t});
-  replace_adjacent(t_outer, t, t_new);
   vertices[3 * t + next(e)] = new_vertex;
   adjacents[3 * t + e] = n_new;
   adjacents[3 * t + next(e)] = t_new;
@@ -234,7 +257,6 @@ TriangleEdgeSplit TriangulatedSurfaceBuilder<D>::split_edge_into(const PolygonEd
     // n' = (m, a, d): across (m, a) lies t, across (a, d) n's old neighbour, across (d,
     // m) n.
     write_triangle(n_new, {new_vertex, a, d}, {t, n_outer, n});
-    replace_adjacent(n_outer, n, n_new);
     vertices[3 * n + next(f)] = new_vertex;
     adjacents[3 * n + f] = t_new;
     adjacents[3 * n + next(f)] = n_new;

@@ -29,6 +29,7 @@ using karvel::NO_ID;
 using karvel::NO_LID;
 using karvel::PolygonEdge;
 using karvel::TriangulatedSurface;
+constexpr local_index_t moved_edge = karvel::TriangulatedSurfaceBuilder<3>::moved_edge;
 
 // Candidates per batch: enough to keep every core busy between two serial steps, few
 // enough that a batch's triangles stay in cache. Fixed, so that the batches, and so the
@@ -72,10 +73,14 @@ struct Place {
   PolygonEdge split;  // the edge that propagation splits first
   bool own_edge;      // `split` is the candidate's own edge
   Status status;
-  std::uint8_t nb_offers;         // in the batch's offers, from 4 times its place
-  std::array<index_t, 4> claims;  // triangles, NO_ID where there is none
+  std::uint8_t nb_offers;  // in the batch's offers, from 4 times its place
+  // The triangles the split reshapes: the split edge's, NO_ID for a border's second.
+  std::array<index_t, 2> claims;
   index_t new_vertex;
   index_t first_created;
+  // Of a winner: the neighbour across each created triangle's moved edge before the
+  // batch.
+  std::array<index_t, 2> across_before;
   // Of a loser of its own edge: the priorities that hold the edge's two triangles.
   std::array<Priority, 2> holders;
 };
@@ -256,6 +261,8 @@ class Loop {
     number_new_elements();
     side_by_side(batch_.size(), batch_grain, alone_,
                  [this](std::size_t i) { split_won(i); });
+    side_by_side(batch_.size(), batch_grain, alone_,
+                 [this](std::size_t i) { link_won(i); });
     settle();
   }
 
@@ -320,13 +327,7 @@ class Loop {
       place.own_edge = false;
     }
     place.split = split;
-    const index_t t = split.polygon_id;
-    const index_t n = mesh.polygon_adjacent(split);
-    place.claims = {t, n, mesh.polygon_adjacent({t, next(split.edge_id)}), NO_ID};
-    if (n != NO_ID) {
-      const local_index_t f = mesh.edge_from_vertices(n, ends[1], ends[0]);
-      place.claims[3] = mesh.polygon_adjacent({n, next(f)});
-    }
+    place.claims = {split.polygon_id, mesh.polygon_adjacent(split)};
     const Priority priority = priority_of(rank);
     for (const index_t triangle : place.claims) {
       if (triangle != NO_ID) claim(&surface.claims[triangle], priority, alone_);
@@ -397,22 +398,24 @@ class Loop {
     }
   }
 
-  // Step 4, side by side: every claim is released; a winner splits and measures.
+  // Step 4, side by side: a winner splits and measures. The neighbours across the
+  // edges that move to the new triangles are linked in step 5: they may be reshaped by
+  // other winners meanwhile.
   void split_won(std::size_t rank) {
     Place& place = batch_[rank];
-    if (place.status != Status::lost && place.status != Status::won) return;
-    SurfaceState& surface = surfaces_[place.candidate.surface];
-    for (const index_t triangle : place.claims) {
-      if (triangle != NO_ID)
-        __atomic_store_n(&surface.claims[triangle], unclaimed, __ATOMIC_RELAXED);
-    }
     if (place.status != Status::won) return;
+    SurfaceState& surface = surfaces_[place.candidate.surface];
     const auto& mesh = *surface.mesh;
     const auto ends = mesh.triangle_edge_vertices(place.split);
     surface.builder.set_point(
         place.new_vertex, karvel::midpoint<D>(mesh.point(ends[0]), mesh.point(ends[1])));
-    const auto halves = surface.builder.split_edge_into(place.split, place.new_vertex,
-                                                        place.first_created);
+    const auto halves = surface.builder.split_edge_unlinked(place.split, place.new_vertex,
+                                                            place.first_created);
+    for (int side = 0; side < 2; ++side) {
+      const index_t created = halves.created[side];
+      place.across_before[side] =
+          created == NO_ID ? NO_ID : mesh.polygon_adjacent({created, moved_edge});
+    }
     if (surface.origins) {
       auto& origins = *surface.origins;
       for (int side = 0; side < 2; ++side) {
@@ -434,7 +437,33 @@ class Loop {
     }
   }
 
-  // Step 5, in batch order.
+  // Step 5, side by side: a winner links the edges that moved to its new triangles with
+  // the triangles across them now. One that was across before and lost its side of the
+  // edge was reshaped by the winner that holds its claim, into whose new triangle the
+  // edge moved.
+  void link_won(std::size_t rank) {
+    const Place& place = batch_[rank];
+    if (place.status != Status::won) return;
+    SurfaceState& surface = surfaces_[place.candidate.surface];
+    const auto& mesh = *surface.mesh;
+    for (int side = 0; side < 2; ++side) {
+      const index_t before = place.across_before[side];
+      if (before == NO_ID) continue;
+      const index_t created = place.first_created + index_t(side);
+      const auto edge = mesh.triangle_edge_vertices({created, moved_edge});
+      index_t across = before;
+      if (mesh.edge_from_vertices(before, edge[1], edge[0]) == NO_LID) {
+        const Place& other = batch_[priority_of(
+            __atomic_load_n(&surface.claims[before], __ATOMIC_RELAXED))];
+        across = mesh.edge_from_vertices(other.first_created, edge[1], edge[0]) != NO_LID
+                     ? other.first_created
+                     : other.first_created + 1;
+      }
+      surface.builder.link_moved_edge(created, across);
+    }
+  }
+
+  // Step 6, in batch order.
   void settle() {
     std::size_t rank = 0;
     // Every split made joins the model before a failure is passed on.
@@ -452,6 +481,12 @@ class Loop {
     }
     for (const Place& place : batch_) {
       const Offer* offers = &offers_[4 * rank++];
+      if (place.status == Status::lost || place.status == Status::won) {
+        for (const index_t triangle : place.claims) {
+          if (triangle != NO_ID)
+            surfaces_[place.candidate.surface].claims[triangle] = unclaimed;
+        }
+      }
       switch (place.status) {
         case Status::stale:
           break;

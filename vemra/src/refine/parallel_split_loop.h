@@ -37,12 +37,15 @@ class SplitFollower {
 // batch first); a candidate's priority is its place in the batch, bits reversed.
 //   1. Side by side, each candidate follows longest-edge propagation from its edge,
 //      changing nothing, to the edge that must be split first (the longest of both its
-//      triangles), and claims the triangles that split would change: the edge's two
-//      and their neighbours across the edges that move to the new halves.
-//   2. A candidate that holds every claim against all others wins; winners get their
+//      triangles), and claims the two triangles of that edge, which its split reshapes.
+//   2. A candidate that holds both claims against all others wins; winners get their
 //      new vertex and triangles at the end of their surface's arrays, in batch order.
 //   3. Side by side, winners split and measure the four triangles they leave.
-//   4. In batch order: winners' vertices join the model, their triangles that are too
+//   4. Side by side, each winner links the edges that moved to its new triangles with
+//      the triangles across them now (which a neighbouring winner may have reshaped in
+//      step 3; the claims say which). Splits conflict only where they reshape the same
+//      triangle, so neighbouring splits run in the same batch.
+//   5. In batch order: winners' vertices join the model, their triangles that are too
 //      large are queued; a candidate whose own edge is not split yet waits in the next
 //      batch (its split is deferred, never dropped); one that meets an edge shared
 //      with another surface or a line is split here, through the model's modifier.

@@ -56,12 +56,22 @@ class TriangulatedSurfaceBuilder {
   // caller fills every one).
   void grow(index_t nb_vertices, index_t nb_triangles);
   // split_edge() with the new triangles at `first_created` (and the next index when the
-  // edge has two sides), placeholders from grow(). Writes only the two triangles of the
-  // edge, their neighbours across the edges that move to the new triangles, the new
-  // triangles and the corners of the edge's ends: splits whose triangles and neighbours
-  // are apart may run at once (the corners are read and written atomically).
+  // edge has two sides), placeholders from grow().
   TriangleEdgeSplit split_edge_into(const PolygonEdge& edge, index_t new_vertex,
                                     index_t first_created);
+  // The local edge of a created triangle that was its reshaped sibling's.
+  static constexpr local_index_t moved_edge = 1;
+  // split_edge_into() less one step: the neighbours across the moved edges still name
+  // the reshaped triangles, while each created triangle names the neighbour across its
+  // moved edge as it was. Writes only the edge's two triangles, the new ones and the
+  // corners of the edge's ends (atomically): splits side by side may run at once when
+  // none reshapes another's triangle. link_moved_edge() then mends the links, once every
+  // split of the batch is made.
+  TriangleEdgeSplit split_edge_unlinked(const PolygonEdge& edge, index_t new_vertex,
+                                        index_t first_created);
+  // Links the moved edge of `created` and the triangle `across` that now holds it on the
+  // other side, both ways. Two such links of one pair may run at once.
+  void link_moved_edge(index_t created, index_t across);
 
   // Rewrites every vertex v of every triangle as representative[v] (to merge vertices),
   // removes the triangles that then repeat a vertex and the vertices no triangle uses,
