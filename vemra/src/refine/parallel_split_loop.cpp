@@ -85,8 +85,6 @@ struct Place {
   std::array<Priority, 2> holders;
 };
 
-constexpr local_index_t next(local_index_t i) { return i == 2 ? 0 : i + 1; }
-
 // The priority of a place: its place with the bits reversed. Neighbours in a batch are
 // mostly neighbours on the surface; in batch order each would lose to the one before it,
 // and only the first of a run would win.
