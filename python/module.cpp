@@ -162,9 +162,9 @@ PYBIND11_MODULE(vemra, module) {
                               std::move(progress), max_triangles});
       },
       py::arg("points"), py::arg("triangles"), py::arg("patches") = py::none(),
-      py::arg("size"), py::arg("section") = false, py::arg("order") = "banded",
-      py::arg("threads") = py::none(), py::arg("progress") = py::none(),
-      py::arg("max_triangles") = py::none(),
+      py::arg("size"), py::arg("section") = false,
+      py::arg("order") = RefineArguments{}.order, py::arg("threads") = py::none(),
+      py::arg("progress") = py::none(), py::arg("max_triangles") = py::none(),
       R"doc(Refines the triangles until each one's longest edge is at most twice the size at
 its midpoint, conformingly across the lines where patches meet.
 
@@ -174,8 +174,8 @@ patches: (m,) integer label per triangle; None: one patch.
 size: a number, an expression in x, y, z ("0.01 + 0.1*abs(x)"), a callable of one point
   (x, y, z) returning a number (called with the GIL taken, on one thread: slow; prefer an
   expression or a SizeGrid), or a SizeGrid.
-order: "banded" (fast), "exact" (the reference order) or "parallel" (the banded
-order on every core, the same result on any number of threads).
+order: "parallel" (the default: the banded order on every core, the same result on any
+  number of threads), "banded" (the serial loop) or "exact" (the reference order).
 threads: None for every core.
 progress: callable(splits, triangles); returning False stops the refinement early (the
   result is valid and says stats["stopped"]).
@@ -192,7 +192,8 @@ evaluated, TypeError for arguments of the wrong type, MemoryError.)doc");
          double tolerance, double gradation) {
         return remesh_arrays(
             {std::move(points), std::move(triangles), std::move(patches), std::move(size),
-             section, "banded", threads, std::move(progress), max_triangles},
+             section, RefineArguments{}.order, threads, std::move(progress),
+             max_triangles},
             {iterations, feature_angle, measure_distance, tolerance, gradation});
       },
       py::arg("points"), py::arg("triangles"), py::arg("patches") = py::none(),

@@ -9,6 +9,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <vemra/refine.h>
+
 namespace vemra::python {
 
 namespace py = pybind11;
@@ -27,7 +29,7 @@ struct RefineArguments {
   py::object patches;
   py::object size;
   bool section{false};
-  std::string order{"banded"};
+  std::string order{split_order_name(RefineOptions{}.order)};
   std::optional<int> threads;
   py::object progress;
   std::optional<double> max_triangles;

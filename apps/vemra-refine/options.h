@@ -5,7 +5,7 @@
 #include <vector>
 
 #include <vemra/io/errors.h>
-#include <vemra/split_order.h>
+#include <vemra/refine.h>
 
 namespace vemra::tool {
 
@@ -27,7 +27,7 @@ struct Options {
   bool drop_degenerate = false;
   // zlib-compressed VTP.
   bool compress = false;
-  SplitOrder order = SplitOrder::banded;
+  SplitOrder order = RefineOptions{}.order;
   // Remesh to the size instead of refining: finer and coarser, triangles near
   // equilateral.
   bool remesh = false;

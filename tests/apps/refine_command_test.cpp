@@ -71,7 +71,7 @@ TEST_F(RefineCommand, RefinesAFileAndWritesEveryOutput) {
   }
   const std::string json = out_.str();
   for (const char* key :
-       {"\"triangles_before\": 4", "\"order\": \"banded\"", "\"triangles_after\"",
+       {"\"triangles_before\": 4", "\"order\": \"parallel\"", "\"triangles_after\"",
         "\"splits\"", "\"seconds\": {\"read\"", "\"refine\"", "\"check\": \"ok\"",
         "\"min_angle_before\"", "\"min_angle_after\"", "\"max_edge_ratio\""}) {
     EXPECT_NE(json.find(key), std::string::npos) << key << " in " << json;

@@ -59,7 +59,7 @@ std::vector<double> contents(const karvel::BRep& model) {
 
 int main() {
   const Graded metric;
-  // The default (banded) order on 1 and 2 threads, then the exact order.
+  // The default (parallel) order on 1 and 2 threads, then the exact order.
   std::vector<double> results[3];
   vemra::RefineReport reports[3];
   for (const int run : {0, 1, 2}) {

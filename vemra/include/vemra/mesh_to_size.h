@@ -52,9 +52,9 @@ struct MeshToSizeOptions {
   // More is refused: by the estimate, or while the run holds more (a remeshing that
   // coarsens a larger input may hold as many as the input has).
   double max_triangles{default_max_triangles()};
-  SplitOrder order{SplitOrder::banded};  // refining
-  int iterations{5};                     // remeshing
-  double feature_angle{40.0};            // remeshing, degrees
+  SplitOrder order{RefineOptions{}.order};  // refining
+  int iterations{5};                        // remeshing
+  double feature_angle{40.0};               // remeshing, degrees
   // Remeshing a 3-D model: a distance and a factor, 0 for off (see ToleranceMetric).
   double tolerance{0};
   double gradation{0};

@@ -23,10 +23,10 @@ struct RefineProgress {
 };
 
 struct RefineOptions {
-  // Banded: about twice as fast, with the same guarantees; exact: the reference order,
-  // the same model as detail::Splitter gives; parallel: the banded order's loop on every
-  // core.
-  SplitOrder order{SplitOrder::banded};
+  // Parallel: the banded order's loop on every core, the same model on any number of
+  // threads; banded: the serial loop, the same model as detail::Splitter's banded order;
+  // exact: the reference order, the same model as detail::Splitter gives by default.
+  SplitOrder order{SplitOrder::parallel};
   // Called on the calling thread once the candidates are found, then during the split
   // loop at most about ten times a second, and once at the end. Returning false stops the
   // refinement before the next split: the clean-ups still run, the model is valid and

@@ -17,12 +17,12 @@ enum class SplitOrder {
   // split next, while they are in cache. About twice the speed, and within a fraction of
   // a percent of the exact order's triangle count.
   banded,
-  // The banded order on every core: the candidates of a band taken in batches of a fixed
-  // size, each batch split side by side where its splits are apart. The same model, bit
-  // for bit, on any number of threads (another model than the serial banded order's,
-  // as many triangles to within a fraction of a percent). On two cores it is faster than
-  // `banded` on irregular meshes when memory keeps up with both, and slower on one core
-  // (see docs/performance.md).
+  // The banded order on every core, refine()'s default: the candidates of a band taken
+  // in batches of a fixed size, each batch split side by side where its splits reshape
+  // no triangle in common. The same model, bit for bit, on any number of threads
+  // (another model than the serial banded order's, as many triangles to within a
+  // fraction of a percent). On one thread within 10 % of `banded`, on two up to 1.9
+  // times it when memory keeps up with both (see docs/performance.md).
   parallel,
 };
 
