@@ -21,6 +21,7 @@
 
 #include <karvel/basic/exception.h>
 #include <karvel/geometry/mensuration.h>
+#include <karvel/mesh/edge_between.h>
 
 namespace hollent {
 namespace {
@@ -43,21 +44,6 @@ local_index_t edge_holding(const karvel::TriangulatedSurface<D>& mesh, index_t t
     if (e != preferred && inside(e)) return e;
   }
   return NO_LID;
-}
-
-// A triangle edge joining `from` and `to`, in either direction, found around `from`.
-template <index_t D>
-PolygonEdge edge_between(const karvel::TriangulatedSurface<D>& mesh, index_t from,
-                         index_t to) {
-  for (const auto& corner : mesh.polygons_around_vertex(from)) {
-    const auto vertices = mesh.triangle_vertices(corner.polygon_id);
-    const local_index_t i = corner.vertex_id;
-    if (vertices[(i + 1) % 3] == to) return {corner.polygon_id, i};
-    if (vertices[(i + 2) % 3] == to) {
-      return {corner.polygon_id, static_cast<local_index_t>((i + 2) % 3)};
-    }
-  }
-  return {};
 }
 
 }  // namespace
@@ -137,7 +123,7 @@ SplitPolygonEdgeInfo GeometricModifier<Model, Builder, D>::split_edge(
     const Pending pending = path.back();
     auto& holder = cached_access(*pending.surface);
     const PolygonEdge pending_edge =
-        edge_between(*holder.mesh, pending.ends[0], pending.ends[1]);
+        karvel::edge_between(*holder.mesh, pending.ends[0], pending.ends[1]);
     if (pending_edge.polygon_id == NO_ID) {
       // Only a split of this very edge removes it, and that is the last thing done to it.
       throw KarvelException{std::string{where} + " Lost the edge between vertices " +
@@ -208,7 +194,7 @@ GeometricModifier<Model, Builder, D>::longer_edge_around(SurfaceAccess& surface,
                           auto other = other_triangulated_surface(slot);
                           if (!other) return;
                           const auto other_edge =
-                              edge_between(*other->mesh, ends[0], ends[1]);
+                              karvel::edge_between(*other->mesh, ends[0], ends[1]);
                           if (other_edge.polygon_id != NO_ID)
                             found = longer_in(*other, other_edge);
                         });
@@ -234,7 +220,7 @@ index_t GeometricModifier<Model, Builder, D>::split_model_edge(
         }
         auto other = other_triangulated_surface(slot);
         if (!other) return;
-        const auto other_edge = edge_between(*other->mesh, held[0], held[1]);
+        const auto other_edge = karvel::edge_between(*other->mesh, held[0], held[1]);
         if (other_edge.polygon_id != NO_ID)
           split_in_surface(*other, other_edge, point, unique_m, result);
       });

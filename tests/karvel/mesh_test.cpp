@@ -4,6 +4,7 @@
 
 #include <karvel/basic/exception.h>
 #include <karvel/geometry/mensuration.h>
+#include <karvel/mesh/edge_between.h>
 #include <karvel/mesh/edged_curve_builder.h>
 #include <karvel/mesh/polygonal_surface_builder.h>
 #include <karvel/mesh/triangulated_surface_builder.h>
@@ -130,6 +131,54 @@ TEST(TriangulatedSurface, SplitsMadeUnlinkedThenLinkedGiveTheSplitsInTurn) {
     for (local_index_t e = 0; e < 3; ++e) {
       EXPECT_EQ(mesh.polygon_adjacent({t, e}), in_turn.mesh.polygon_adjacent({t, e}))
           << "triangle " << t << " edge " << int(e);
+    }
+  }
+}
+
+// edge_between walks both ends' fans, from either, forward and backward, and must find
+// what a look at every triangle finds: a triangle where the edge runs from -> to if one
+// exists, else one where it runs to -> from, else none.
+TEST(TriangulatedSurface, EdgeBetweenFindsWhatEveryTriangleSays) {
+  const std::vector<std::vector<std::array<index_t, 3>>> fans = {
+      // Closed around 0.
+      {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}, {0, 5, 6}, {0, 6, 1}},
+      // Open around 0, its first corner in the middle: the walk turns back at the border.
+      {{0, 3, 4}, {0, 1, 2}, {0, 2, 3}, {0, 4, 5}, {0, 5, 6}},
+      // Two fans joined at an edge, 7 on the border only.
+      {{0, 1, 2}, {0, 2, 3}, {2, 1, 7}, {3, 2, 7}},
+      // A strip, whose edge 2-3 both walks meet only on their way back.
+      {{0, 1, 2}, {4, 3, 5}, {2, 1, 3}, {2, 3, 4}, {4, 5, 6}, {6, 5, 7}},
+  };
+  for (std::size_t m = 0; m < fans.size(); ++m) {
+    TriangulatedSurface<2> mesh;
+    TriangulatedSurfaceBuilder<2> builder{mesh};
+    for (int v = 0; v < 8; ++v)
+      builder.create_point(Point<2>{{double(v), double(v % 3)}});
+    for (const auto& t : fans[m]) builder.create_triangle(t);
+    builder.compute_triangle_adjacencies();
+    for (index_t from = 0; from < mesh.nb_vertices(); ++from) {
+      for (index_t to = 0; to < mesh.nb_vertices(); ++to) {
+        if (from == to) continue;
+        bool forward = false, backward = false;
+        for (index_t t = 0; t < mesh.nb_polygons(); ++t) {
+          forward = forward || mesh.edge_from_vertices(t, from, to) != NO_LID;
+          backward = backward || mesh.edge_from_vertices(t, to, from) != NO_LID;
+        }
+        const PolygonEdge found = edge_between(mesh, from, to);
+        SCOPED_TRACE("mesh " + std::to_string(m) + ", " + std::to_string(from) + " -> " +
+                     std::to_string(to));
+        if (!forward && !backward) {
+          EXPECT_EQ(found.polygon_id, NO_ID);
+          continue;
+        }
+        ASSERT_NE(found.polygon_id, NO_ID);
+        const auto ends = mesh.triangle_edge_vertices(found);
+        if (forward) {
+          EXPECT_EQ(ends, (std::array<index_t, 2>{from, to}));
+        } else {
+          EXPECT_EQ(ends, (std::array<index_t, 2>{to, from}));
+        }
+      }
     }
   }
 }

@@ -2,21 +2,12 @@
 
 #include <sstream>
 
+#include <karvel/mesh/edge_between.h>
 #include <karvel/mesh/group_by_vertex.h>
 #include <karvel/mesh/triangulated_surface.h>
 
 namespace karvel {
 namespace {
-
-template <index_t D>
-bool surface_has_edge(const TriangulatedSurface<D>& mesh, index_t from, index_t to) {
-  for (const auto& corner : mesh.polygons_around_vertex(from)) {
-    const auto v = mesh.triangle_vertices(corner.polygon_id);
-    const local_index_t i = corner.vertex_id;
-    if (v[(i + 1) % 3] == to || v[(i + 2) % 3] == to) return true;
-  }
-  return false;
-}
 
 template <typename Model, index_t D>
 class Checker {
@@ -236,7 +227,7 @@ class Checker {
         bool found = false;
         model_.for_each_vertex_in_slot(ua, surface_slot, [&](index_t va) {
           model_.for_each_vertex_in_slot(ub, surface_slot, [&](index_t vb) {
-            found = found || surface_has_edge(*surface_mesh, va, vb);
+            found = found || edge_between(*surface_mesh, va, vb).polygon_id != NO_ID;
           });
         });
         if (!found) {
