@@ -161,6 +161,24 @@ void GeometricModifier<Model, Builder, D>::for_each_other_holder(
 }
 
 template <typename Model, typename Builder, index_t D>
+bool GeometricModifier<Model, Builder, D>::held_elsewhere(
+    index_t slot, const std::array<index_t, 2>& ends) const {
+  bool held = false;
+  for_each_other_holder(slot, ends, [&](index_t other, const std::array<index_t, 2>& at) {
+    if (held) return;
+    const auto& component = model_.slot_component(other);
+    if (component.type == karvel::ComponentType::line) {
+      held = model_.line(component.id).mesh().edge_from_vertices(at[0], at[1]) != NO_ID;
+    } else if (component.type == karvel::ComponentType::surface) {
+      const auto* mesh = dynamic_cast<const karvel::TriangulatedSurface<D>*>(
+          &model_.surface(component.id).get_mesh());
+      held = mesh && karvel::edge_between(*mesh, at[0], at[1]).polygon_id != NO_ID;
+    }
+  });
+  return held;
+}
+
+template <typename Model, typename Builder, index_t D>
 std::optional<typename GeometricModifier<Model, Builder, D>::SurfaceAccess>
 GeometricModifier<Model, Builder, D>::other_triangulated_surface(index_t slot) {
   const auto& component = model_.slot_component(slot);

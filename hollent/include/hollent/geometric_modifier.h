@@ -51,6 +51,12 @@ class GeometricModifier {
   SplitPolygonEdgeInfo split_edge(const karvel::Surface<D>& surface,
                                   const PolygonEdge& edge, const karvel::Point<D>& point);
 
+  // Whether another component than the one in `slot` holds the edge between its vertices
+  // `ends`: a line, or a triangulated surface with an edge there. An edge that none
+  // holds may be split in its surface alone. Reads the model only: callers may ask from
+  // several threads while nothing changes the model.
+  bool held_elsewhere(index_t slot, const std::array<index_t, 2>& ends) const;
+
   // Removes from lines the edges whose two ends are the same model vertex, merging those
   // ends, then the vertices no edge uses. Changes nothing when there is nothing to
   // remove.

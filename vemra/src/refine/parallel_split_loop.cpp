@@ -62,7 +62,7 @@ struct Offer {
 
 enum class Status : std::uint8_t {
   stale,        // its edge is split already
-  by_modifier,  // meets an edge that another component may hold
+  by_modifier,  // meets an edge that another component holds
   lost,         // a place of lower priority number holds one of its claims
   won,          // splits in this batch
 };
@@ -314,7 +314,9 @@ class Loop {
     std::array<index_t, 2> ends{candidate.from, candidate.to};
     place.own_edge = true;
     for (;;) {
-      if (!model_.edge_held_alone(surface.slot, ends)) {
+      // The common case first, inline: an end that no other component holds.
+      if (!model_.edge_held_alone(surface.slot, ends) &&
+          modifier_.held_elsewhere(surface.slot, ends)) {
         place.status = Status::by_modifier;
         return;
       }
@@ -324,6 +326,15 @@ class Loop {
       ends = mesh.triangle_edge_vertices(split);
       place.own_edge = false;
     }
+    // An edge that double precision cannot halve (coordinates so large that its length
+    // overflows, or so close that its midpoint is an end) is left, as the modifier
+    // leaves it: the refined model then fails the size check instead of growing
+    // without end.
+    const auto& a = mesh.point(ends[0]);
+    const auto& b = mesh.point(ends[1]);
+    if (!karvel::point_strictly_inside_segment(karvel::midpoint<D>(a, b),
+                                               karvel::Segment<D>{a, b}))
+      return;
     place.split = split;
     place.claims = {split.polygon_id, mesh.polygon_adjacent(split)};
     const Priority priority = priority_of(rank);
