@@ -30,6 +30,8 @@ const char* const usage =
     "  --quiet  no progress line (drawn on a terminal once a run takes a second)\n"
     "  --max-triangles N  refuse a refinement to more triangles (default: what fits in\n"
     "          half of this machine's memory)\n"
+    "  --order  parallel (default: every core, the same result on any number of\n"
+    "          threads), banded (one core) or exact (the reference order)\n"
     "  --remesh  remesh to the size instead of refining: edges about H long, coarser\n"
     "          where the input is finer, triangles near equilateral; lines and corners\n"
     "          kept, edges of a surface sharper than --feature-angle (default 40) kept "
