@@ -110,53 +110,13 @@ inline Soup<3> creased_sheet() {
   return soup;
 }
 
-// The relief 0.1 sin(9x) cos(6y) over the grid of the unit square whose lines (from 0 to
-// 1) are `lines`, as a scanner leaves it: each cell cut along a diagonal chosen at
-// random, points moved sideways by up to `jitter` of their cells, and up or down by up
-// to `noise` / 2. Fixed pseudo-random numbers, the same on every run.
-inline Soup<3> scanned_relief(const std::vector<double>& lines, double jitter,
-                              double noise) {
-  const auto n = static_cast<index_t>(lines.size() - 1);
-  const auto random = [](double x, double y) {
-    const double value = std::sin(12.9898 * x + 78.233 * y) * 43758.5453;
-    return value - std::floor(value);
-  };
-  Soup<3> soup;
-  for (index_t j = 0; j <= n; ++j) {
-    for (index_t i = 0; i <= n; ++i) {
-      double x = lines[i], y = lines[j];
-      if (i > 0 && i < n)
-        x += (random(x, y) - 0.5) * 2 * jitter * (lines[i + 1] - lines[i]);
-      if (j > 0 && j < n)
-        y += (random(y, x) - 0.5) * 2 * jitter * (lines[j + 1] - lines[j]);
-      const double z = 0.1 * std::sin(9.0 * x) * std::cos(6.0 * y) +
-                       noise * (random(x + 0.5, y) - 0.5);
-      soup.points.push_back(karvel::Point<3>{{x, y, z}});
-    }
-  }
-  const auto at = [n](index_t i, index_t j) { return j * (n + 1) + i; };
-  for (index_t j = 0; j < n; ++j) {
-    for (index_t i = 0; i < n; ++i) {
-      if (random(double(i), double(j) + 0.25) < 0.5) {
-        soup.triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-        soup.triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-      } else {
-        soup.triangles.push_back({at(i, j), at(i + 1, j), at(i, j + 1)});
-        soup.triangles.push_back({at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
-      }
-    }
-  }
-  soup.patches.assign(soup.triangles.size(), 0);
-  return soup;
-}
-
 // A scan of the relief on a 100 x 100 grid of equal cells, points moved sideways by up
 // to a fifth of a cell (no triangle turns over) and up or down by up to 5e-4 (the
 // scanner's noise). 20,000 triangles.
 inline Soup<3> noisy_relief() {
   std::vector<double> lines;
   for (index_t k = 0; k <= 100; ++k) lines.push_back(double(k) / 100);
-  return scanned_relief(lines, 0.2, 1e-3);
+  return fixtures::scanned_relief_soup(lines, 0.2, 1e-3);
 }
 
 // A scanned surface as a scanner's software leaves it: a 120 x 120 grid of rough relief
@@ -174,7 +134,7 @@ inline Soup<3> scan_like() {
   for (index_t k = 0; k < n; ++k) total += std::pow(ratio, -double(k) / double(n - 1));
   for (index_t k = 0; k < n; ++k)
     lines.push_back(lines.back() + std::pow(ratio, -double(k) / double(n - 1)) / total);
-  return scanned_relief(lines, 0.4, 0.004);
+  return fixtures::scanned_relief_soup(lines, 0.4, 0.004);
 }
 
 }  // namespace bench

@@ -30,7 +30,8 @@ TEST(CreaseCut, PartsASurfaceAlongItsCreases) {
     const auto mesh = fixtures::remesher_mesh(c.soup);
     const auto cut = cut_at_creases(
         mesh.points, mesh.triangles, mesh.beside, 40 * M_PI / 180,
-        [](index_t, index_t) { return false; }, [](index_t) { return false; });
+        [](const Vec3&) { return 0.01; }, [](index_t, index_t) { return false; },
+        [](index_t) { return false; });
     ASSERT_EQ(cut.regions.size(), c.regions);
     // Every triangle in one region, the regions of one size each.
     std::vector<int> held(mesh.triangles.size(), 0);
@@ -48,6 +49,26 @@ TEST(CreaseCut, PartsASurfaceAlongItsCreases) {
         EXPECT_EQ(chain.vertices.front(), chain.vertices.back());
       }
     }
+  }
+}
+
+// A relief as a scanner leaves it (cells 0.025), its noise tilting one edge in a hundred
+// past the feature angle: sharp edges alone, a few together, and four round a pair of
+// facets. At 0.1 none of them is a crease; at a size far finer than the noise, the four
+// part the pair off.
+TEST(CreaseCut, LeavesTheNoiseOfAScanWhole) {
+  std::vector<double> lines;
+  for (int k = 0; k <= 40; ++k) lines.push_back(k / 40.0);
+  const auto mesh =
+      fixtures::remesher_mesh(fixtures::scanned_relief_soup(lines, 0.2, 0.01));
+  for (const double size : {0.1, 0.001}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    const auto cut = cut_at_creases(
+        mesh.points, mesh.triangles, mesh.beside, 40 * M_PI / 180,
+        [size](const Vec3&) { return size; }, [](index_t, index_t) { return false; },
+        [](index_t) { return false; });
+    EXPECT_EQ(cut.regions.size(), size > 0.01 ? 1u : 2u);
+    EXPECT_EQ(cut.chains.size(), size > 0.01 ? 0u : 1u);
   }
 }
 

@@ -843,6 +843,27 @@ TEST(Remesh, ARefinedGridComesOutRounder) {
   }
 }
 
+// A scanner's noise tilts facets of a smooth relief past the feature angle: here one
+// edge in a hundred, alone, a few together, or around a single facet. Remeshed coarser
+// than the noise, none of them may hold the mesh as a crease: as many triangles as the
+// size asks, and round ones (kept as creases, they left 5 to 9 % of the triangles under
+// 20 degrees and twice the triangles at 0.1).
+TEST(Remesh, TheNoiseOfAScanMakesNoCreases) {
+  std::vector<double> lines;
+  for (int k = 0; k <= 40; ++k) lines.push_back(k / 40.0);
+  const auto input = fixtures::brep(fixtures::scanned_relief_soup(lines, 0.2, 0.01));
+  for (const double h : {0.05, 0.1}) {
+    SCOPED_TRACE("size " + std::to_string(h));
+    BRep output;
+    const ConstantMetric<3> metric{h};
+    const auto report = remesh(input, output, metric);
+    ASSERT_TRUE(sound(input, output));
+    const double asked = estimate_triangles(input, metric, Meshing::remesh);
+    EXPECT_NEAR(double(report.triangles_after), asked, 0.1 * asked);
+    EXPECT_GE(vemra::shape(output, metric).smallest_angle.q01, 30.0);
+  }
+}
+
 // A tolerance keeps the output within it of the input, both ways, where the input bends
 // (a coarse sphere, a torus, a bump on a plate), where its border curves (a waved sheet)
 // and where it is faceted more coarsely than the tolerance; the model stays sound.

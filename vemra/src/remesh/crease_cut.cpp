@@ -1,11 +1,12 @@
 #include "crease_cut.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
+
+#include "creases_at_size.h"
 
 namespace vemra::isotropic_remeshing {
 
@@ -15,18 +16,16 @@ CreaseCut cut_at_creases(const std::vector<Vec3>& points,
                          const std::vector<std::array<index_t, 3>>& triangles,
                          const std::vector<std::array<index_t, 3>>& beside,
                          double feature_angle,
+                         const std::function<double(const Vec3&)>& size,
                          const std::function<bool(index_t, index_t)>& on_line,
                          const std::function<bool(index_t)>& is_stop) {
-  const double limit = std::cos(feature_angle);
-  std::vector<Vec3> normals(triangles.size());
-  for (index_t t = 0; t < triangles.size(); ++t) {
-    const auto& v = triangles[t];
-    normals[t] = normal(points[v[0]], points[v[1]], points[v[2]]);
-  }
+  absl::flat_hash_set<std::uint64_t> creases;
+  for (const auto& [a, b] :
+       creases_at_size(points, triangles, beside, feature_angle, size, on_line))
+    creases.insert(edge_key(a, b));
   const auto parts = [&](index_t t, int e) {
-    const index_t u = beside[t][e];
-    return u != NO_ID && meet_at_crease(normals[t], normals[u], limit) &&
-           !on_line(triangles[t][e], triangles[t][(e + 1) % 3]);
+    return beside[t][e] != NO_ID &&
+           creases.contains(edge_key(triangles[t][e], triangles[t][(e + 1) % 3]));
   };
   // Regions, in the order of their first triangle.
   CreaseCut cut;

@@ -26,11 +26,14 @@ struct CreaseCut {
 };
 
 // An edge is a crease where its two triangles' normals part by more than
-// `feature_angle` (radians). `beside[t][e]`: the triangle across edge e of t, or NO_ID.
+// `feature_angle` (radians), unless it lies on a line, and the sharp edges it joins reach
+// across the size (creases_at_size()). `beside[t][e]`: the triangle across edge e of t,
+// or NO_ID. Throws what `size` throws.
 CreaseCut cut_at_creases(const std::vector<Vec3>& points,
                          const std::vector<std::array<index_t, 3>>& triangles,
                          const std::vector<std::array<index_t, 3>>& beside,
                          double feature_angle,
+                         const std::function<double(const Vec3&)>& size,
                          const std::function<bool(index_t, index_t)>& on_line,
                          const std::function<bool(index_t)>& is_stop);
 

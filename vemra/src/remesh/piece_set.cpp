@@ -1,6 +1,7 @@
 #include "piece_set.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <karvel/basic/exception.h>
 
@@ -12,8 +13,12 @@ using karvel::ComponentType;
 using karvel::NO_ID;
 
 template <typename Model>
-PieceSet<Model>::PieceSet(const Model& input, LineSet<Model>& lines, double feature_angle)
-    : input_{input}, lines_{lines}, feature_angle_{feature_angle} {
+PieceSet<Model>::PieceSet(const Model& input, LineSet<Model>& lines, double feature_angle,
+                          std::function<double(const Vec3&)> size)
+    : input_{input},
+      lines_{lines},
+      feature_angle_{feature_angle},
+      size_{std::move(size)} {
   for (const auto& surface : input_.surfaces()) surfaces_.push_back(&surface);
   cut_surfaces();
 }
@@ -158,7 +163,7 @@ CreaseCut PieceSet<Model>::cut(index_t s, const SurfaceArrays& arrays,
            std::binary_search(arrays.pinched.begin(), arrays.pinched.end(), v);
   };
   return cut_at_creases(arrays.points, arrays.triangles, arrays.beside, feature_angle_,
-                        on_line, is_stop);
+                        size_, on_line, is_stop);
 }
 
 template <typename Model>

@@ -5,6 +5,7 @@
 // piece), with the line edges and line vertices each piece holds, in its own numbers.
 // The chains of parting creases become lines of the line set.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,10 +47,11 @@ class PieceSet {
     bool live{true};  // false once its surface is remeshed as one piece instead
   };
 
-  // Cuts every surface (adding its parting creases to `lines`) and makes its pieces.
-  // Throws karvel::KarvelException for a model line that a surface it bounds does not
-  // hold.
-  PieceSet(const Model& input, LineSet<Model>& lines, double feature_angle);
+  // Cuts every surface at its creases at the size (adding its parting creases to
+  // `lines`) and makes its pieces. Throws karvel::KarvelException for a model line that
+  // a surface it bounds does not hold, and what `size` throws.
+  PieceSet(const Model& input, LineSet<Model>& lines, double feature_angle,
+           std::function<double(const Vec3&)> size);
 
   index_t size() const { return static_cast<index_t>(pieces_.size()); }
   const Piece& operator[](index_t p) const { return pieces_[p]; }
@@ -94,6 +96,7 @@ class PieceSet {
   const Model& input_;
   LineSet<Model>& lines_;
   double feature_angle_;  // radians
+  std::function<double(const Vec3&)> size_;
   std::vector<const karvel::Surface<D>*> surfaces_;
   std::vector<Piece> pieces_;
   std::vector<std::unique_ptr<ClosestPoint>> whole_;  // by surface of several pieces

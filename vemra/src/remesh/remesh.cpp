@@ -92,7 +92,8 @@ class Remesher {
     try {
       auto phase = Clock::now();
       lines_.emplace(input_, feature_angle_, [this](const Vec3& p) { return size(p); });
-      pieces_.emplace(input_, *lines_, feature_angle_);
+      pieces_.emplace(input_, *lines_, feature_angle_,
+                      [this](const Vec3& p) { return size(p); });
       for (index_t l = 0; l < lines_->size(); ++l) lines_->resample(l);
       report_.line_seconds = seconds_since(phase);
 

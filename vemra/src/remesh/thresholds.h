@@ -4,6 +4,7 @@
 // an edge's midpoint; angles in radians, converted here once.
 
 #include <cmath>
+#include <cstddef>
 
 namespace vemra::isotropic_remeshing {
 
@@ -24,6 +25,17 @@ constexpr double first_split_ratio = 1.5;
 // No operation makes a triangle thinner than this, unless one as thin was there before
 // (a fan of slivers must still coarsen).
 constexpr double sliver_angle = radians(5);
+
+// Sharp edges joined to one another in a tree, or in one loop around a patch of at most
+// `noise_patch_triangles` (a disk), are a crease only where together they reach across
+// at least this many sizes (the diagonal of their bounding box, against the smallest
+// size at their vertices). A scanner's noise leaves such sets over a smooth surface
+// (sharp edges alone or a few together, and the rims of single facets tilted against
+// all their neighbours); kept as creases, their vertices could not move, a loop of them
+// was a piece of its own, and the triangles around them came out of a few degrees. A
+// crease shorter than the size has no room for an edge of that size along it anyway.
+constexpr double crease_reach = 1.0;
+constexpr std::size_t noise_patch_triangles = 16;
 
 // A triangle whose normal makes a cosine below this with its input's stands steeply on
 // it (more than 60 degrees): across a thin tube it may lie over another piece's input,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "creases_at_size.h"
 #include "line_resampling.h"
 #include "thresholds.h"
 
@@ -51,7 +52,7 @@ WorkingMesh::WorkingMesh(const SurfaceInput& input, const SurfaceSettings& setti
   for (const auto& edge : input.line_edges) {
     edge_info_[edge_key(edge.from, edge.to)] = {EdgeKind::line, edge.line};
   }
-  find_creases();
+  find_creases(input);
   // A line vertex held this way must stay on its line too: its tie says so.
   for (const index_t v : input.fixed_vertices) kind_[v] = VertexKind::fixed;
 }
@@ -167,23 +168,16 @@ bool WorkingMesh::faces_input(const std::array<index_t, 3>& t, const Vec3& n,
   return dot(n, settings_.surface->triangle_normal(under)) > 0;
 }
 
-void WorkingMesh::find_creases() {
+void WorkingMesh::find_creases(const SurfaceInput& input) {
   if (!settings_.surface) return;  // a section is flat
-  const double limit = std::cos(settings_.feature_angle);
   absl::flat_hash_map<index_t, index_t> crease_degree;
-  for (index_t t = 0; t < triangles_.size(); ++t) {
-    for (int e = 0; e < 3; ++e) {
-      const index_t a = triangles_[t][e], b = triangles_[t][(e + 1) % 3];
-      if (a > b || edge_info(a, b)) continue;
-      const auto pair = edge_triangles(a, b);
-      if (pair.size() != 2) continue;
-      if (meet_at_crease(triangle_normal(triangles_[pair[0]]),
-                         triangle_normal(triangles_[pair[1]]), limit)) {
-        edge_info_[edge_key(a, b)] = {EdgeKind::crease, NO_ID};
-        ++crease_degree[a];
-        ++crease_degree[b];
-      }
-    }
+  for (const auto& [a, b] : creases_at_size(
+           input.points, input.triangles, input.beside, settings_.feature_angle,
+           settings_.size,
+           [this](index_t a, index_t b) { return edge_info(a, b) != nullptr; })) {
+    edge_info_[edge_key(a, b)] = {EdgeKind::crease, NO_ID};
+    ++crease_degree[a];
+    ++crease_degree[b];
   }
   for (const auto& [v, degree] : crease_degree) {
     if (kind_[v] == VertexKind::free) {

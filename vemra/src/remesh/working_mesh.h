@@ -117,7 +117,7 @@ class WorkingMesh {
   void checkpoint_every(std::size_t step);
 
  private:
-  void find_creases();
+  void find_creases(const SurfaceInput& input);
   void add_triangle(const std::array<index_t, 3>& t);
   void forget(index_t vertex, index_t triangle);
   bool joined(index_t a, index_t b) const;
