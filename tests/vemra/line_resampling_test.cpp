@@ -30,6 +30,19 @@ std::vector<Vec3> circle(int n) {
   return points;
 }
 
+// `points` moved up and down by `noise` in turn, as a scanner leaves a line.
+std::vector<Vec3> noisy(std::vector<Vec3> points, double noise) {
+  for (std::size_t i = 0; i < points.size(); ++i) points[i][2] += i % 2 ? noise : -noise;
+  return points;
+}
+
+// 100 edges of 0.01 along x, then 100 along y: a right angle at vertex 100.
+std::vector<Vec3> right_angle() {
+  auto points = straight(100, 1);
+  for (int i = 1; i <= 100; ++i) points.push_back({1, i / 100.0, 0});
+  return points;
+}
+
 double distance_to_chain(const Vec3& p, const std::vector<Vec3>& chain) {
   double nearest = 1e300;
   for (std::size_t k = 0; k + 1 < chain.size(); ++k) {
@@ -52,7 +65,7 @@ TEST(LineResampling, KeepsWhatItMustAndSpacesTheRest) {
     bool closed;
     std::vector<std::size_t> kept;
     double size, feature_angle_degrees, longest_ratio;
-    std::size_t least_edges;
+    std::size_t least_edges, most_edges = 1000;
   };
   const std::vector<Case> cases{
       {"one long edge", straight(1, 1), false, {}, 0.1, 40, 4.0 / 3.0, 8},
@@ -68,7 +81,10 @@ TEST(LineResampling, KeepsWhatItMustAndSpacesTheRest) {
        100,
        40,
        1e9,
-       3}};
+       3},
+      // Its vertices turn by 77 degrees each, up and down: it is straight at the size,
+      // and as many edges as its length (12.8 sizes) asks.
+      {"a noisy line", noisy(straight(100, 1), 0.004), false, {}, 0.1, 40, 1.5, 13, 13}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<bool> kept(c.chain.size(), false);
@@ -87,6 +103,7 @@ TEST(LineResampling, KeepsWhatItMustAndSpacesTheRest) {
     for (const auto& position : p) EXPECT_LE(distance_to_chain(position, c.chain), 1e-12);
     const std::size_t edges = c.closed ? p.size() : p.size() - 1;
     EXPECT_GE(edges, c.least_edges);
+    EXPECT_LE(edges, c.most_edges);
     for (std::size_t e = 0; e < edges; ++e) {
       const Vec3& a = p[e];
       const Vec3& b = p[(e + 1) % p.size()];
@@ -100,6 +117,34 @@ TEST(LineResampling, KeepsWhatItMustAndSpacesTheRest) {
         EXPECT_LE(turn, 2 * c.feature_angle_degrees * M_PI / 180 + 1e-9) << "edge " << e;
       }
     }
+  }
+}
+
+// A line keeps a vertex where it turns sharply there and on the scale of the size, the
+// sharpest within half a size: a scanner's noise turns sharply at every vertex and not
+// on that scale; the noise beside a corner sees the corner from half a size away.
+TEST(LineResampling, SharpTurnsAreTurnsAtTheSize) {
+  struct Case {
+    std::string name;
+    std::vector<Vec3> chain;
+    double size;
+    std::vector<std::size_t> sharp;
+  };
+  std::vector<std::size_t> every_inner_vertex(199);
+  for (std::size_t k = 0; k < 199; ++k) every_inner_vertex[k] = k + 1;
+  const std::vector<Case> cases{
+      {"a right angle",
+       {{0, 0, 0}, {0.5, 0, 0}, {1, 0, 0}, {1, 0.5, 0}, {1, 1, 0}},
+       100,
+       {2}},
+      {"a noisy line", noisy(straight(100, 1), 0.004), 0.1, {}},
+      {"a noisy right angle", noisy(right_angle(), 0.004), 0.1, {100}},
+      {"a noisy right angle finer than its noise", noisy(right_angle(), 0.004), 0.002,
+       every_inner_vertex}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sharp_turns(c.chain, 40 * M_PI / 180, [&c](const Vec3&) { return c.size; }),
+              c.sharp);
   }
 }
 

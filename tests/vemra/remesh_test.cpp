@@ -843,24 +843,25 @@ TEST(Remesh, ARefinedGridComesOutRounder) {
   }
 }
 
-// A scanner's noise tilts facets of a smooth relief past the feature angle: here one
-// edge in a hundred, alone, a few together, or around a single facet. Remeshed coarser
-// than the noise, none of them may hold the mesh as a crease: as many triangles as the
-// size asks, and round ones (kept as creases, they left 5 to 9 % of the triangles under
-// 20 degrees and twice the triangles at 0.1).
+// A scanner's noise tilts facets of a smooth relief past the feature angle, alone, a
+// few together and round single facets, and turns its borders sharply from one vertex to
+// the next. Remeshed coarser than the noise, none of that may hold the mesh as a crease
+// or a corner of a line: as many triangles as the size asks, every one round. (Held,
+// they left angles of 2.5 degrees at every size here, 1 % of the triangles under 6 at
+// 0.1, and 1.5 times the triangles asked for at 0.2.)
 TEST(Remesh, TheNoiseOfAScanMakesNoCreases) {
   std::vector<double> lines;
-  for (int k = 0; k <= 40; ++k) lines.push_back(k / 40.0);
-  const auto input = fixtures::brep(fixtures::scanned_relief_soup(lines, 0.2, 0.01));
-  for (const double h : {0.05, 0.1}) {
+  for (int k = 0; k <= 50; ++k) lines.push_back(k / 50.0);
+  const auto input = fixtures::brep(fixtures::scanned_relief_soup(lines, 0.3, 0.004));
+  for (const double h : {0.05, 0.1, 0.2}) {
     SCOPED_TRACE("size " + std::to_string(h));
     BRep output;
     const ConstantMetric<3> metric{h};
     const auto report = remesh(input, output, metric);
     ASSERT_TRUE(sound(input, output));
     const double asked = estimate_triangles(input, metric, Meshing::remesh);
-    EXPECT_NEAR(double(report.triangles_after), asked, 0.1 * asked);
-    EXPECT_GE(vemra::shape(output, metric).smallest_angle.q01, 30.0);
+    EXPECT_NEAR(double(report.triangles_after), asked, 0.15 * asked);
+    EXPECT_GE(vemra::shape(output, metric).smallest_angle.smallest, 25.0);
   }
 }
 

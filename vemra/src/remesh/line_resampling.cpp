@@ -1,5 +1,6 @@
 #include "line_resampling.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -59,6 +60,34 @@ double edge_ratio(const Vec3& a, const Vec3& b,
 
 namespace {
 
+// The metric length (edge_ratio() summed) from a chain's start to each of its vertices.
+std::vector<double> metric_along(const std::vector<Vec3>& chain_points,
+                                 const std::function<double(const Vec3&)>& size) {
+  std::vector<double> along(chain_points.size(), 0.0);
+  for (std::size_t k = 1; k < chain_points.size(); ++k) {
+    along[k] = along[k - 1] + edge_ratio(chain_points[k - 1], chain_points[k], size);
+  }
+  return along;
+}
+
+// The point of a chain at metric length t from its start, clamped to its ends.
+Vec3 point_along(const std::vector<Vec3>& chain_points, const std::vector<double>& along,
+                 double t) {
+  if (t <= along.front()) return chain_points.front();
+  if (t >= along.back()) return chain_points.back();
+  const std::size_t e =
+      std::size_t(std::upper_bound(along.begin(), along.end(), t) - along.begin()) - 1;
+  const double span = along[e + 1] - along[e];
+  const double f = span > 0 ? (t - along[e]) / span : 0.0;
+  return chain_points[e] + (chain_points[e + 1] - chain_points[e]) * f;
+}
+
+// The cosine of the angle between in and out (1 where one is zero).
+double turn_cosine(const Vec3& in, const Vec3& out) {
+  const double lengths = norm(in) * norm(out);
+  return lengths > 0 ? dot(in, out) / lengths : 1.0;
+}
+
 std::array<std::uint64_t, 3> bits(const Vec3& p) {
   std::array<std::uint64_t, 3> key{};
   std::memcpy(key.data(), p.data(), sizeof key);
@@ -80,6 +109,35 @@ void bisect(const Vec3& a, const Vec3& b, const std::function<double(const Vec3&
 
 }  // namespace
 
+std::vector<std::size_t> sharp_turns(const std::vector<Vec3>& chain_points,
+                                     double feature_angle,
+                                     const std::function<double(const Vec3&)>& size) {
+  const double sharp = std::cos(feature_angle);
+  const auto& p = chain_points;
+  // The vertices that turn sharply between their edges, with their turn at the size.
+  std::vector<std::pair<std::size_t, double>> turning;
+  std::vector<double> along;
+  for (std::size_t k = 1; k + 1 < p.size(); ++k) {
+    if (!(turn_cosine(p[k] - p[k - 1], p[k + 1] - p[k]) < sharp)) continue;
+    if (along.empty()) along = metric_along(p, size);
+    turning.push_back({k, turn_cosine(p[k] - point_along(p, along, along[k] - 0.5),
+                                      point_along(p, along, along[k] + 0.5) - p[k])});
+  }
+  std::vector<std::size_t> result;
+  for (std::size_t i = 0; i < turning.size(); ++i) {
+    const auto [k, cosine] = turning[i];
+    bool sharpest = cosine < sharp;
+    for (std::size_t j = i;
+         sharpest && j-- > 0 && along[k] - along[turning[j].first] < 0.5;)
+      sharpest = turning[j].second >= cosine;
+    for (std::size_t j = i + 1;
+         sharpest && j < turning.size() && along[turning[j].first] - along[k] < 0.5; ++j)
+      sharpest = turning[j].second >= cosine;
+    if (sharpest) result.push_back(k);
+  }
+  return result;
+}
+
 index_t LinePoints::find_midpoint(const Vec3& p) const {
   const auto found = of_midpoint.find(bits(p));
   return found == of_midpoint.end() ? karvel::NO_ID : found->second;
@@ -94,10 +152,7 @@ LinePoints resample(const std::vector<Vec3>& chain_points, std::vector<bool> kep
   if (n < 2) return points;
   points.inside_edge.resize(n - 1);
   kept[0] = kept[n - 1] = true;
-  std::vector<double> along(n, 0.0);  // metric length from the chain's start
-  for (std::size_t k = 1; k < n; ++k) {
-    along[k] = along[k - 1] + edge_ratio(chain_points[k - 1], chain_points[k], size);
-  }
+  const std::vector<double> along = metric_along(chain_points, size);
   // An input edge longer than long_ratio is refined on its own, by bisection, as the
   // surfaces refine their own edges: its ends stay. Even spacing is for runs of short
   // edges, which it coarsens.
@@ -135,12 +190,20 @@ LinePoints resample(const std::vector<Vec3>& chain_points, std::vector<bool> kep
     const double run = along[end] - along[begin];
     std::size_t segments = static_cast<std::size_t>(std::max<long>(1, std::lround(run)));
     // No new edge turns through more than the feature angle of the input: a thin ring
-    // coarsened to a triangle would lay its surface over its hole.
+    // coarsened to a triangle would lay its surface over its hole. The input is followed
+    // in steps of half the size (a 32nd of a short run): a scanner's noise, which
+    // turns sharply from one vertex to the next and back, would otherwise add up to
+    // turns that the line does not make, and hold its edges far under the size.
+    const double step = std::min(0.5, run / 32);
     double turning = 0;
-    for (std::size_t k = begin + 1; k < end; ++k) {
-      const Vec3 in = chain_points[k] - chain_points[k - 1];
-      const Vec3 out = chain_points[k + 1] - chain_points[k];
+    Vec3 previous = chain_points[begin];
+    Vec3 current = point_along(chain_points, along, along[begin] + step);
+    for (double t = along[begin] + 2 * step; t < along[end] + step / 2; t += step) {
+      const Vec3 next = point_along(chain_points, along, std::min(t, along[end]));
+      const Vec3 in = current - previous, out = next - current;
       turning += std::atan2(norm(cross(in, out)), dot(in, out));
+      previous = current;
+      current = next;
     }
     segments = std::max<std::size_t>(
         segments, static_cast<std::size_t>(std::ceil(turning / feature_angle - 1e-9)));

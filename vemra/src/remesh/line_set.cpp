@@ -54,12 +54,8 @@ bool LineSet<Model>::is_corner(index_t unique) const {
 
 template <typename Model>
 void LineSet<Model>::keep_sharp_turns(Line& data) const {
-  const double sharp = std::cos(feature_angle_);
-  for (std::size_t k = 1; k + 1 < data.chain.size(); ++k) {
-    const Vec3 in = data.chain_points[k] - data.chain_points[k - 1];
-    const Vec3 out = data.chain_points[k + 1] - data.chain_points[k];
-    if (dot(in, out) < sharp * norm(in) * norm(out)) data.kept[k] = true;
-  }
+  for (const std::size_t k : sharp_turns(data.chain_points, feature_angle_, size_))
+    data.kept[k] = true;
 }
 
 template <typename Model>

@@ -49,7 +49,8 @@ class LineSet {
   index_t index_of(const karvel::uuid& model_line) const { return index_.at(model_line); }
 
   bool is_corner(index_t unique) const;
-  // A line keeps the vertices where it turns by more than the feature angle.
+  // A line keeps the vertices where it turns by more than the feature angle
+  // (sharp_turns()). Throws what the size throws.
   void keep_sharp_turns(Line& line) const;
   // A parting crease, after the lines there are.
   void add(Line line) { lines_.push_back(std::move(line)); }
