@@ -205,7 +205,8 @@ evaluated, TypeError for arguments of the wrong type, MemoryError.)doc");
       R"doc(Remeshes the patches to the size: edges about `size` long (finer and coarser
 than the input), triangles near equilateral, conforming across the lines where patches
 meet; corners and lines kept, edges of a patch whose triangles meet at an angle sharper
-than feature_angle (degrees) kept as creases. The arguments and the result are those of
+than feature_angle (degrees) kept as creases (not a scan's noise, which reaches across
+less than the size). The arguments and the result are those of
 refine(); result.origin is the input triangle nearest to each triangle's centroid, and
 stats gives the spread (smallest, q01, median) of the angles and of edge length / size;
 with measure_distance=True, stats["distance"] gives how far the output lies from the
