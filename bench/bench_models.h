@@ -1,7 +1,7 @@
 #pragma once
 
 // Triangle soups for the benchmarks: a regular grid, an icosphere, a cube, a gear, a
-// creased sheet, a noisy relief and a scan-like relief, each of one patch.
+// creased sheet, a noisy relief, a rougher one and a scan-like relief, each of one patch.
 
 #include <cmath>
 #include <vector>
@@ -117,6 +117,16 @@ inline Soup<3> noisy_relief() {
   std::vector<double> lines;
   for (index_t k = 0; k <= 100; ++k) lines.push_back(double(k) / 100);
   return fixtures::scanned_relief_soup(lines, 0.2, 1e-3);
+}
+
+// A rougher scan of the relief, on a 50 x 50 grid: points moved sideways by up to 0.3 of
+// a cell and up or down by up to 2e-3 (a tenth of a cell), so that facets tilt past 40
+// degrees alone, a few together and round single facets, and the borders turn sharply
+// from one vertex to the next: the remesher's test of noise. 5,000 triangles.
+inline Soup<3> rough_relief() {
+  std::vector<double> lines;
+  for (index_t k = 0; k <= 50; ++k) lines.push_back(double(k) / 50);
+  return fixtures::scanned_relief_soup(lines, 0.3, 0.004);
 }
 
 // A scanned surface as a scanner's software leaves it: a 120 x 120 grid of rough relief

@@ -9,7 +9,8 @@
 // into 6 * K * K patches along the cells of a cube projected onto it, `sphere:L`, that
 // sphere of one patch, `cube:N`, the unit cube of one patch in N x N cells a face,
 // `gear`, a machined part of one patch, `torus`, a torus of 96 x 32 cells, `sheet`, a
-// creased and waved sheet, `relief`, a noisy scan of a relief, or `scan`, a scan-like
+// creased and waved sheet, `relief`, a noisy scan of a relief, `rough`, a rougher one
+// (its facets and borders turned sharply by the noise), or `scan`, a scan-like
 // relief of cells 1 : 60 (bench_models.h; its jitter folds 105 triangles over, which
 // the geometric check of any remesh of it reports). The peer's mesh holds no edge of
 // more than two triangles, so the soup must not have one. Built only where Debian's
@@ -264,6 +265,7 @@ vemra::io::Soup read(const std::string& name) {
   if (name == "sheet") return as_tool_soup(bench::creased_sheet(), "sheet");
   if (name == "scan") return as_tool_soup(bench::scan_like(), "scan");
   if (name == "relief") return as_tool_soup(bench::noisy_relief(), "relief");
+  if (name == "rough") return as_tool_soup(bench::rough_relief(), "rough");
   return vemra::io::read_soup(name);
 }
 
@@ -316,11 +318,11 @@ void write_obj(const vemra::io::Soup& soup, const char* path) {
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
-    std::fprintf(
-        stderr,
-        "usage: remesh_side_by_side "
-        "MESH|cells:L:K|sphere:L|cube:N|gear|torus|sheet|relief|scan TARGET_EDGE_LENGTH "
-        "[OUT.obj]\n");
+    std::fprintf(stderr,
+                 "usage: remesh_side_by_side "
+                 "MESH|cells:L:K|sphere:L|cube:N|gear|torus|sheet|relief|rough|scan "
+                 "TARGET_EDGE_LENGTH "
+                 "[OUT.obj]\n");
     return 2;
   }
   const auto soup = read(argv[1]);
