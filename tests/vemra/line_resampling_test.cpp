@@ -91,7 +91,8 @@ TEST(LineResampling, KeepsWhatItMustAndSpacesTheRest) {
     for (const std::size_t k : c.kept) kept[k] = true;
     const auto size = [&c](const Vec3&) { return c.size; };
     const auto points =
-        resample(c.chain, kept, c.closed, c.feature_angle_degrees * M_PI / 180, size);
+        resample(c.chain, kept, c.closed, c.feature_angle_degrees * M_PI / 180, size,
+                 TurnScale::size);
     std::vector<std::size_t> staying = c.kept;
     staying.push_back(0);
     staying.push_back(c.chain.size() - 1);
@@ -120,15 +121,17 @@ TEST(LineResampling, KeepsWhatItMustAndSpacesTheRest) {
   }
 }
 
-// A line keeps a vertex where it turns sharply there and on the scale of the size, the
-// sharpest within half a size: a scanner's noise turns sharply at every vertex and not
-// on that scale; the noise beside a corner sees the corner from half a size away.
+// A free border keeps a vertex where it turns sharply there and on the scale of the
+// size, the sharpest within half a size: a scanner's noise turns sharply at every vertex
+// and not on that scale; the noise beside a corner sees the corner from half a size
+// away. A line between surfaces keeps every vertex that turns sharply.
 TEST(LineResampling, SharpTurnsAreTurnsAtTheSize) {
   struct Case {
     std::string name;
     std::vector<Vec3> chain;
     double size;
     std::vector<std::size_t> sharp;
+    TurnScale scale = TurnScale::size;
   };
   std::vector<std::size_t> every_inner_vertex(199);
   for (std::size_t k = 0; k < 199; ++k) every_inner_vertex[k] = k + 1;
@@ -140,11 +143,15 @@ TEST(LineResampling, SharpTurnsAreTurnsAtTheSize) {
       {"a noisy line", noisy(straight(100, 1), 0.004), 0.1, {}},
       {"a noisy right angle", noisy(right_angle(), 0.004), 0.1, {100}},
       {"a noisy right angle finer than its noise", noisy(right_angle(), 0.004), 0.002,
-       every_inner_vertex}};
+       every_inner_vertex},
+      {"a noisy right angle between surfaces", noisy(right_angle(), 0.004), 0.1,
+       every_inner_vertex, TurnScale::vertex}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(sharp_turns(c.chain, 40 * M_PI / 180, [&c](const Vec3&) { return c.size; }),
-              c.sharp);
+    EXPECT_EQ(
+        sharp_turns(
+            c.chain, 40 * M_PI / 180, [&c](const Vec3&) { return c.size; }, c.scale),
+        c.sharp);
   }
 }
 

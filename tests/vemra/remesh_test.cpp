@@ -843,6 +843,23 @@ TEST(Remesh, ARefinedGridComesOutRounder) {
   }
 }
 
+// Patches whose borders zigzag along the input's edges (a sphere cut into sectors by
+// its triangles): each border lies between two surfaces, and a chord across its turns
+// would leave each side a sliver of the other's ground, so its turns stay, unlike a
+// free border's noise. (Read at the size, they left triangles of 1.2 degrees at 0.4 and
+// 0.8, against 6.7 and 5.4 that the zigzag's own turns allow.)
+TEST(Remesh, ZigzagBordersBetweenSurfacesKeepTheirTurns) {
+  const auto input = fixtures::brep(fixtures::icosphere_sectors_soup());
+  for (const double h : {0.2, 0.4, 0.8}) {
+    SCOPED_TRACE("size " + std::to_string(h));
+    BRep output;
+    const ConstantMetric<3> metric{h};
+    remesh(input, output, metric);
+    ASSERT_TRUE(sound(input, output));
+    EXPECT_GE(vemra::shape(output, metric).smallest_angle.smallest, 5.0);
+  }
+}
+
 // A scanner's noise tilts facets of a smooth relief past the feature angle, alone, a
 // few together and round single facets, and turns its borders sharply from one vertex to
 // the next. Remeshed coarser than the noise, none of that may hold the mesh as a crease

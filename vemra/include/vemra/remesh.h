@@ -30,7 +30,7 @@ struct RemeshOptions {
   // angle between their normals above this) is a crease that the new mesh follows, and
   // a line keeps its turns sharper than this; but not a scan's noise: sharp edges that
   // together reach across less than the size (alone, in a tree, or in one loop round a
-  // few facets), and turns that are not sharp on the scale of the size.
+  // few facets), and turns of a free border that are not sharp on the scale of the size.
   double feature_angle{40.0};
   // Called on the calling thread as surfaces are done and from inside a surface's
   // passes, at most about ten times a second. Returning false stops within a pass:

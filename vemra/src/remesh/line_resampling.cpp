@@ -88,6 +88,41 @@ double turn_cosine(const Vec3& in, const Vec3& out) {
   return lengths > 0 ? dot(in, out) / lengths : 1.0;
 }
 
+double turn_angle(const Vec3& in, const Vec3& out) {
+  return std::atan2(norm(cross(in, out)), dot(in, out));
+}
+
+// How far a chain turns from vertex `begin` to `end`, summed over the vertices between.
+double turning_at_vertices(const std::vector<Vec3>& chain_points, std::size_t begin,
+                           std::size_t end) {
+  double turning = 0;
+  for (std::size_t k = begin + 1; k < end; ++k) {
+    turning += turn_angle(chain_points[k] - chain_points[k - 1],
+                          chain_points[k + 1] - chain_points[k]);
+  }
+  return turning;
+}
+
+// The same, following the chain in steps of half the size (a 32nd of a short run): a
+// scanner's noise, which turns sharply from one vertex to the next and back, would
+// otherwise add up to turns that the line does not make, and hold its edges far under
+// the size.
+double turning_at_size(const std::vector<Vec3>& chain_points,
+                       const std::vector<double>& along, std::size_t begin,
+                       std::size_t end) {
+  const double step = std::min(0.5, (along[end] - along[begin]) / 32);
+  double turning = 0;
+  Vec3 previous = chain_points[begin];
+  Vec3 current = point_along(chain_points, along, along[begin] + step);
+  for (double t = along[begin] + 2 * step; t < along[end] + step / 2; t += step) {
+    const Vec3 next = point_along(chain_points, along, std::min(t, along[end]));
+    turning += turn_angle(current - previous, next - current);
+    previous = current;
+    current = next;
+  }
+  return turning;
+}
+
 std::array<std::uint64_t, 3> bits(const Vec3& p) {
   std::array<std::uint64_t, 3> key{};
   std::memcpy(key.data(), p.data(), sizeof key);
@@ -111,19 +146,24 @@ void bisect(const Vec3& a, const Vec3& b, const std::function<double(const Vec3&
 
 std::vector<std::size_t> sharp_turns(const std::vector<Vec3>& chain_points,
                                      double feature_angle,
-                                     const std::function<double(const Vec3&)>& size) {
+                                     const std::function<double(const Vec3&)>& size,
+                                     TurnScale scale) {
   const double sharp = std::cos(feature_angle);
   const auto& p = chain_points;
+  std::vector<std::size_t> result;
   // The vertices that turn sharply between their edges, with their turn at the size.
   std::vector<std::pair<std::size_t, double>> turning;
   std::vector<double> along;
   for (std::size_t k = 1; k + 1 < p.size(); ++k) {
     if (!(turn_cosine(p[k] - p[k - 1], p[k + 1] - p[k]) < sharp)) continue;
+    if (scale == TurnScale::vertex) {
+      result.push_back(k);
+      continue;
+    }
     if (along.empty()) along = metric_along(p, size);
     turning.push_back({k, turn_cosine(p[k] - point_along(p, along, along[k] - 0.5),
                                       point_along(p, along, along[k] + 0.5) - p[k])});
   }
-  std::vector<std::size_t> result;
   for (std::size_t i = 0; i < turning.size(); ++i) {
     const auto [k, cosine] = turning[i];
     bool sharpest = cosine < sharp;
@@ -145,7 +185,7 @@ index_t LinePoints::find_midpoint(const Vec3& p) const {
 
 LinePoints resample(const std::vector<Vec3>& chain_points, std::vector<bool> kept,
                     bool closed, double feature_angle,
-                    const std::function<double(const Vec3&)>& size) {
+                    const std::function<double(const Vec3&)>& size, TurnScale scale) {
   const std::size_t n = chain_points.size();
   LinePoints points;
   points.of_chain_vertex.assign(n, karvel::NO_ID);
@@ -190,21 +230,10 @@ LinePoints resample(const std::vector<Vec3>& chain_points, std::vector<bool> kep
     const double run = along[end] - along[begin];
     std::size_t segments = static_cast<std::size_t>(std::max<long>(1, std::lround(run)));
     // No new edge turns through more than the feature angle of the input: a thin ring
-    // coarsened to a triangle would lay its surface over its hole. The input is followed
-    // in steps of half the size (a 32nd of a short run): a scanner's noise, which
-    // turns sharply from one vertex to the next and back, would otherwise add up to
-    // turns that the line does not make, and hold its edges far under the size.
-    const double step = std::min(0.5, run / 32);
-    double turning = 0;
-    Vec3 previous = chain_points[begin];
-    Vec3 current = point_along(chain_points, along, along[begin] + step);
-    for (double t = along[begin] + 2 * step; t < along[end] + step / 2; t += step) {
-      const Vec3 next = point_along(chain_points, along, std::min(t, along[end]));
-      const Vec3 in = current - previous, out = next - current;
-      turning += std::atan2(norm(cross(in, out)), dot(in, out));
-      previous = current;
-      current = next;
-    }
+    // coarsened to a triangle would lay its surface over its hole.
+    const double turning = scale == TurnScale::vertex
+                               ? turning_at_vertices(chain_points, begin, end)
+                               : turning_at_size(chain_points, along, begin, end);
     segments = std::max<std::size_t>(
         segments, static_cast<std::size_t>(std::ceil(turning / feature_angle - 1e-9)));
     if (begin == 0 && end == n - 1)

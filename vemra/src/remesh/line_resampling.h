@@ -36,15 +36,22 @@ LineChain chain_of(const karvel::EdgedCurve<D>& line, index_t start);
 double edge_ratio(const Vec3& a, const Vec3& b,
                   const std::function<double(const Vec3&)>& size);
 
+// Where a line's turns are read: at each input vertex, or on the scale of the size. A
+// line that bounds one surface alone may be a scan's border, whose noise turns sharply
+// from one vertex to the next and back; a line between surfaces is where they meet, and
+// a chord across its turns would leave each side a sliver of the other's ground.
+enum class TurnScale { vertex, size };
+
 // The chain vertices (not its ends) where it turns by more than `feature_angle`
-// (radians), in order: where it turns so between its edges there, and between the
-// points half a size before and after it, and no other vertex within half a size turns
-// more on that scale. A scanner's noise turns sharply from one vertex to the next and
-// back, not on the scale of the size; a corner does on every scale, and so, seen from
-// half a size away, do the noise's vertices beside it.
+// (radians), in order: where it turns so between its edges there; on the scale of the
+// size, also between the points half a size before and after it, and no other vertex
+// within half a size turns more on that scale. A scanner's noise turns sharply from one
+// vertex to the next and back, not on the scale of the size; a corner does on every
+// scale, and so, seen from half a size away, do the noise's vertices beside it.
 std::vector<std::size_t> sharp_turns(const std::vector<Vec3>& chain_points,
                                      double feature_angle,
-                                     const std::function<double(const Vec3&)>& size);
+                                     const std::function<double(const Vec3&)>& size,
+                                     TurnScale scale);
 
 // The new vertices of a line, in chain order (a loop's first is not repeated at its end).
 struct LinePoints {
@@ -62,11 +69,12 @@ struct LinePoints {
 // single input edge is bisected at its midpoint, recursively, while above long_ratio;
 // several input edges are resampled evenly in the metric's length, the new vertices on
 // them (an input vertex where one falls a hair from it), the other input vertices
-// dropped; enough new vertices that the input, followed a fraction of the size at a
-// time (a 32nd of the run where that is shorter), turns through no more than
-// `feature_angle` (radians) along each new edge.
+// dropped; enough new vertices that the input turns through no more than
+// `feature_angle` (radians) along each new edge, its turns read at `scale`: at its
+// vertices, or following it half a size at a time (a 32nd of the run where that is
+// shorter).
 LinePoints resample(const std::vector<Vec3>& chain_points, std::vector<bool> kept,
                     bool closed, double feature_angle,
-                    const std::function<double(const Vec3&)>& size);
+                    const std::function<double(const Vec3&)>& size, TurnScale scale);
 
 }  // namespace vemra::isotropic_remeshing

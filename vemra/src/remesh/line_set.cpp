@@ -32,6 +32,8 @@ void LineSet<Model>::chain_model_line(index_t l) {
   auto& data = lines_[l];
   data.chain = chain.vertices;
   data.closed = chain.closed;
+  if (input_.incidences(line.id()).size() == 1 && input_.embeddings(line.id()).empty())
+    data.turn_scale = TurnScale::size;
   const std::size_t n = data.chain.size();
   data.kept.assign(n, false);
   data.unique.assign(n, NO_ID);
@@ -54,7 +56,8 @@ bool LineSet<Model>::is_corner(index_t unique) const {
 
 template <typename Model>
 void LineSet<Model>::keep_sharp_turns(Line& data) const {
-  for (const std::size_t k : sharp_turns(data.chain_points, feature_angle_, size_))
+  for (const std::size_t k :
+       sharp_turns(data.chain_points, feature_angle_, size_, data.turn_scale))
     data.kept[k] = true;
 }
 
@@ -62,7 +65,7 @@ template <typename Model>
 void LineSet<Model>::resample(index_t l) {
   auto& data = lines_[l];
   data.points = isotropic_remeshing::resample(data.chain_points, data.kept, data.closed,
-                                              feature_angle_, size_);
+                                              feature_angle_, size_, data.turn_scale);
 }
 
 template class LineSet<karvel::BRep>;

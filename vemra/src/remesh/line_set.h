@@ -30,6 +30,9 @@ class LineSet {
     std::vector<index_t> chain;
     index_t crease_of{karvel::NO_ID};
     bool closed{false};
+    // Read at the size only on a model line that bounds one surface and lies inside
+    // none: a free border.
+    TurnScale turn_scale{TurnScale::vertex};
     std::vector<Vec3> chain_points;
     std::vector<bool> kept;       // chain vertices that must stay
     std::vector<index_t> unique;  // input unique vertex of each chain vertex
