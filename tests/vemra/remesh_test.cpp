@@ -829,17 +829,22 @@ TEST(Remesh, NoSizeFoldsAThinTube) {
   }
 }
 
-// A torus from a grid of right triangles, refined: splits, flips and smoothing alone
-// leave the grid's lattice sheared (a median smallest angle of 39 degrees at both
-// sizes); relaxed, its triangles come out rounder (50 and 47).
+// A torus from a grid of right triangles, refined: splits, flips, smoothing and
+// relaxation leave the grid's lattice sheared (median smallest angles of 50, 47 and 49
+// degrees at these sizes, 1 % of the triangles under 35 at the first two), unless it is
+// shaken first; the shaken mesh then leaves a few triangles of 28 to 30 degrees where
+// rows meet, which lifting the thinnest raises.
 TEST(Remesh, ARefinedGridComesOutRounder) {
   const auto input = fixtures::brep(fixtures::torus_soup(96, 32, 1, 0.3));
-  for (const double h : {0.02, 0.04}) {
+  for (const double h : {0.02, 0.04, 0.06}) {
     SCOPED_TRACE("size " + std::to_string(h));
     BRep output;
     const ConstantMetric<3> metric{h};
     remesh(input, output, metric);
-    EXPECT_GE(vemra::shape(output, metric).smallest_angle.median, 44.0);
+    const auto angles = vemra::shape(output, metric).smallest_angle;
+    EXPECT_GE(angles.smallest, 31.0);
+    EXPECT_GE(angles.q01, 37.0);
+    EXPECT_GE(angles.median, 51.0);
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include <karvel/basic/trivial_vector.h>
@@ -15,6 +18,22 @@ namespace vemra::isotropic_remeshing {
 namespace {
 
 using karvel::NO_ID;
+
+// The bits of i, well mixed (the finaliser of SplitMix64, Steele et al. 2014).
+std::uint64_t mixed_bits(std::uint64_t i) {
+  std::uint64_t z = (i + 1) * 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// Two unit vectors across the unit vector n and each other.
+std::pair<Vec3, Vec3> tangent_frame(const Vec3& n) {
+  Vec3 x = std::abs(n[0]) < 0.6 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+  x = x - n * dot(x, n);
+  x = x * (1 / norm(x));
+  return {x, cross(n, x)};
+}
 
 // The passes of incremental isotropic remeshing (Botsch and Kobbelt 2004) over a
 // working mesh, whose operations keep themselves valid: what to split, collapse, flip
@@ -34,6 +53,10 @@ class SurfaceRemeshing {
     mesh_.checkpoint();
     for (int round = 0; round < settings_.iterations; ++round) {
       split_long_edges(round == 0 ? first_split_ratio : long_ratio);
+      if (round == 0) {
+        shake();
+        flip_for_angles();
+      }
       // Only where nothing comes out too long or too thin: dropped all at once, the line
       // vertices the line does not keep would leave slivers along a coarse border.
       drop_removable_vertices(false);
@@ -50,6 +73,10 @@ class SurfaceRemeshing {
     flip_for_angles();
     for (int round = 0; round < relaxation_rounds; ++round) {
       relax();
+      flip_for_angles();
+    }
+    for (int round = 0; round < lift_rounds; ++round) {
+      lift_thinnest();
       flip_for_angles();
     }
     mesh_.checkpoint();
@@ -411,6 +438,127 @@ class SurfaceRemeshing {
       const Vec3 step = centres * (1 / weights) - old;
       mesh_.move(v, old + step - n * dot(step, n));
     }
+  }
+
+  // Bisection leaves the lattice of the input's cells, sheared as they were, and so do
+  // the rounds after it: every lattice is a fixed point of smoothing and relaxation, and
+  // all its vertices have valence 6 already, so no flip is wanted. Each free vertex on a
+  // nearly flat fan moves once, by up to shake_share of the size or of its shortest edge
+  // (a thin tube is not crossed), in a direction of its own (a hash of its index: the
+  // same on every run), guarded as every move is; the rounds then settle an irregular
+  // mesh, whose triangles come out rounder than the sheared lattice's.
+  void shake() {
+    for (index_t v = 0; v < mesh_.nb_vertices(); ++v) {
+      mesh_.checkpoint_every(v);
+      if (mesh_.kind(v) != VertexKind::free || mesh_.around(v).empty()) continue;
+      const Vec3 n = fan_normal(v);
+      if (!(norm(n) > 0) || !nearly_flat(v, n)) continue;
+      const auto [x, y] = tangent_frame(n);
+      const std::uint64_t bits = mixed_bits(v);
+      const double turn = 2 * M_PI * static_cast<double>(bits & 0xffff) / 65536;
+      const double reach = static_cast<double>((bits >> 16) & 0xffff) / 65536;
+      const Vec3& p = mesh_.point(v);
+      const double step =
+          shake_share * std::min(settings_.size(p), shortest_edge(v, p)) * reach;
+      mesh_.move(v, p + (x * std::cos(turn) + y * std::sin(turn)) * step);
+    }
+  }
+
+  // Each free vertex of a triangle thinner than lift_angle moves to where the smallest
+  // angle of its fan is largest, of steps round it in its tangent plane (optimisation-
+  // based smoothing, Freitag and Ollivier-Gooch 1997), if that still holds once it is
+  // back on the input; guarded as every move is, and at a bounded cost to the fan's
+  // other triangles and its edges' lengths.
+  void lift_thinnest() {
+    std::vector<index_t> thin;
+    for (index_t t = 0; t < mesh_.nb_triangle_slots(); ++t) {
+      const auto& tr = mesh_.triangle(t);
+      if (tr[0] == NO_ID) continue;
+      if (smallest_angle(mesh_.point(tr[0]), mesh_.point(tr[1]), mesh_.point(tr[2])) <
+          lift_angle) {
+        thin.insert(thin.end(), tr.begin(), tr.end());
+      }
+    }
+    std::sort(thin.begin(), thin.end());
+    thin.erase(std::unique(thin.begin(), thin.end()), thin.end());
+    for (std::size_t i = 0; i < thin.size(); ++i) {
+      mesh_.checkpoint_every(i);
+      const index_t v = thin[i];
+      if (mesh_.kind(v) != VertexKind::free) continue;
+      const Vec3 n = fan_normal(v);
+      if (!(norm(n) > 0) || !nearly_flat(v, n)) continue;
+      const auto [x, y] = tangent_frame(n);
+      const Vec3 old = mesh_.point(v);
+      const double shortest = shortest_edge(v, old);
+      const FanAngles before = fan_angles(v, old);
+      FanAngles best = before;
+      Vec3 target = old;
+      for (const double share : lift_steps) {
+        for (int k = 0; k < 8; ++k) {
+          const double turn = k * M_PI / 4;
+          const Vec3 p =
+              old + (x * std::cos(turn) + y * std::sin(turn)) * (share * shortest);
+          const FanAngles angles = fan_angles(v, p);
+          if (angles.smallest > best.smallest &&
+              before.sum - angles.sum <=
+                  lift_cost_share * (angles.smallest - before.smallest) &&
+              keeps_lengths(v, old, p)) {
+            best = angles;
+            target = p;
+          }
+        }
+      }
+      if (target == old || !mesh_.move(v, target)) continue;
+      if (fan_angles(v, mesh_.point(v)).smallest < before.smallest) mesh_.move(v, old);
+    }
+  }
+
+  // The unit normal of v's fan, or 0 where its triangles' normals cancel out.
+  Vec3 fan_normal(index_t v) const {
+    Vec3 sum{0, 0, 0};
+    for (const index_t t : mesh_.around(v)) {
+      sum = sum + mesh_.triangle_normal(mesh_.triangle(t));
+    }
+    const double length = norm(sum);
+    return length > 0 ? sum * (1 / length) : sum;
+  }
+
+  double shortest_edge(index_t v, const Vec3& p) const {
+    double shortest = std::numeric_limits<double>::infinity();
+    for (const index_t u : mesh_.neighbours(v)) {
+      shortest = std::min(shortest, distance(p, mesh_.point(u)));
+    }
+    return shortest;
+  }
+
+  // Whether v's edges, moved from `from` to `to`, stay within the long-edge bound (or
+  // no longer than they were): rounder triangles are not bought with edges that pass
+  // the size, nor with chords that bow further from a bent input.
+  bool keeps_lengths(index_t v, const Vec3& from, const Vec3& to) const {
+    for (const index_t u : mesh_.neighbours(v)) {
+      const Vec3& q = mesh_.point(u);
+      const double after = edge_ratio(to, q, settings_.size);
+      if (after > long_ratio && after > edge_ratio(from, q, settings_.size)) return false;
+    }
+    return true;
+  }
+
+  // With v at p, the smallest angle of v's fan and the sum of its triangles' smallest.
+  struct FanAngles {
+    double smallest{M_PI};
+    double sum{0};
+  };
+  FanAngles fan_angles(index_t v, const Vec3& p) const {
+    FanAngles angles;
+    for (const index_t t : mesh_.around(v)) {
+      const auto& tr = mesh_.triangle(t);
+      const double angle = smallest_angle(tr[0] == v ? p : mesh_.point(tr[0]),
+                                          tr[1] == v ? p : mesh_.point(tr[1]),
+                                          tr[2] == v ? p : mesh_.point(tr[2]));
+      angles.smallest = std::min(angles.smallest, angle);
+      angles.sum += angle;
+    }
+    return angles;
   }
 
   // Whether v's fan lies within a flip's plane tolerance of its normal n: on a fan bent

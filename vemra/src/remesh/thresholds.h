@@ -3,6 +3,7 @@
 // Every threshold of the remesher, with its reason. Lengths are in units of the size at
 // an edge's midpoint; angles in radians, converted here once.
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -69,5 +70,26 @@ constexpr int line_bisection_depth = 60;
 // Rounds of relaxation and Delaunay flips after the last round, each gaining less than
 // the one before: past three, the median smallest angle moves by tenths of a degree.
 constexpr int relaxation_rounds = 3;
+
+// How far, over the smaller of the size and its shortest edge, the shake after the first
+// split pass moves a free vertex at most. Less leaves a grid's lattice standing (a
+// median smallest angle of 50 instead of 53 on a refined torus of right triangles); more
+// loses what an input of nearly equilateral cells gives (55 instead of 56 on a refined
+// icosphere).
+constexpr double shake_share = 0.3;
+
+// The thinnest triangles left after relaxation, those under lift_angle, have their free
+// vertices moved to where their fans' smallest angle is largest, in lift_rounds rounds:
+// relaxation evens the mesh out but leaves a few triangles of 23 to 30 degrees where a
+// row of vertices is squeezed against a line. Steps of lift_steps of the vertex's
+// shortest edge, in eight directions, reach the best angle within a few rounds.
+constexpr double lift_angle = radians(32);
+constexpr int lift_rounds = 3;
+constexpr std::array<double, 3> lift_steps{0.05, 0.1, 0.2};
+// A lift's gain in its fan's smallest angle may cost the sum of the fan's smallest
+// angles at most this many times as much: where a line's own turns hold a triangle thin
+// (patches with zigzag borders), unbounded lifts gained a degree there and lowered the
+// median by three.
+constexpr double lift_cost_share = 3;
 
 }  // namespace vemra::isotropic_remeshing
