@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include <absl/types/span.h>
 #include <karvel/basic/trivial_vector.h>
 
 #include "line_resampling.h"
@@ -459,7 +460,8 @@ class SurfaceRemeshing {
       const double reach = static_cast<double>((bits >> 16) & 0xffff) / 65536;
       const Vec3& p = mesh_.point(v);
       const double step =
-          shake_share * std::min(settings_.size(p), shortest_edge(v, p)) * reach;
+          shake_share *
+          std::min(settings_.size(p), shortest_edge(mesh_.neighbours(v), p)) * reach;
       mesh_.move(v, p + (x * std::cos(turn) + y * std::sin(turn)) * step);
     }
   }
@@ -489,9 +491,11 @@ class SurfaceRemeshing {
       if (!(norm(n) > 0) || !nearly_flat(v, n)) continue;
       const auto [x, y] = tangent_frame(n);
       const Vec3 old = mesh_.point(v);
-      const double shortest = shortest_edge(v, old);
+      // Read once: every step asks them.
+      const auto neighbours = mesh_.neighbours(v);
+      const double shortest = shortest_edge(neighbours, old);
       const FanAngles before = fan_angles(v, old);
-      FanAngles best = before;
+      double best = before.smallest;
       Vec3 target = old;
       for (const double share : lift_steps) {
         for (int k = 0; k < 8; ++k) {
@@ -499,11 +503,11 @@ class SurfaceRemeshing {
           const Vec3 p =
               old + (x * std::cos(turn) + y * std::sin(turn)) * (share * shortest);
           const FanAngles angles = fan_angles(v, p);
-          if (angles.smallest > best.smallest &&
+          if (angles.smallest > best &&
               before.sum - angles.sum <=
                   lift_cost_share * (angles.smallest - before.smallest) &&
-              keeps_lengths(v, old, p)) {
-            best = angles;
+              keeps_lengths(neighbours, old, p)) {
+            best = angles.smallest;
             target = p;
           }
         }
@@ -523,19 +527,21 @@ class SurfaceRemeshing {
     return length > 0 ? sum * (1 / length) : sum;
   }
 
-  double shortest_edge(index_t v, const Vec3& p) const {
+  // The shortest edge from p to the vertices `neighbours`.
+  double shortest_edge(absl::Span<const index_t> neighbours, const Vec3& p) const {
     double shortest = std::numeric_limits<double>::infinity();
-    for (const index_t u : mesh_.neighbours(v)) {
+    for (const index_t u : neighbours) {
       shortest = std::min(shortest, distance(p, mesh_.point(u)));
     }
     return shortest;
   }
 
-  // Whether v's edges, moved from `from` to `to`, stay within the long-edge bound (or
-  // no longer than they were): rounder triangles are not bought with edges that pass
-  // the size, nor with chords that bow further from a bent input.
-  bool keeps_lengths(index_t v, const Vec3& from, const Vec3& to) const {
-    for (const index_t u : mesh_.neighbours(v)) {
+  // Whether a vertex's edges to `neighbours`, moved from `from` to `to`, stay within
+  // the long-edge bound (or no longer than they were): rounder triangles are not bought
+  // with edges that pass the size, nor with chords that bow further from a bent input.
+  bool keeps_lengths(absl::Span<const index_t> neighbours, const Vec3& from,
+                     const Vec3& to) const {
+    for (const index_t u : neighbours) {
       const Vec3& q = mesh_.point(u);
       const double after = edge_ratio(to, q, settings_.size);
       if (after > long_ratio && after > edge_ratio(from, q, settings_.size)) return false;
