@@ -1,19 +1,25 @@
 // Paths are checked up front; files are written to temporaries, then renamed into place
-// together. A registry of the temporaries and the folders made lets a signal handler
-// remove them: it holds fixed buffers, so that the handler only calls unlink() and
-// rmdir().
+// together. A registry of the temporaries and the folders made lets a signal remove
+// them. The signals are taken by a thread of their own (sigwait), not by a handler: a
+// handler runs beside the other threads, which could create a temporary after it
+// removed the registered ones. Creating a registered path, and the renames of a commit,
+// hold the registry's lock, which the signal thread takes before it removes anything.
 
 #include <vemra/io/output_files.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include <vemra/io/errors.h>
 #include <vemra/io/soup.h>
@@ -25,60 +31,46 @@ namespace fs = std::filesystem;
 
 // What a signal must remove: temporary files, and the folders made for them (removed
 // after the files, the last made first).
-constexpr std::size_t max_registered = 32;
-constexpr std::size_t max_path = 4096;
-char registered[max_registered][max_path];
-bool registered_folder[max_registered];
-// Per slot: free, claimed (its path being written), or ready for the handler.
-enum Slot : int { free_slot, claimed_slot, ready_slot };
-std::atomic<int> registered_state[max_registered];
-// Nothing is registered unless the program installed the handlers.
-std::atomic<bool> handlers_installed{false};
+struct Registry {
+  std::mutex mutex;
+  std::vector<std::string> files;
+  std::vector<std::string> folders;  // the last made last
+};
 
-// While the outputs are renamed into place, a signal is only noted, for the end.
-std::atomic<bool> committing{false};
-std::atomic<int> held_signal{0};
+// Never destroyed: a signal may come while the program's statics are torn down.
+Registry& registry() {
+  static auto* const instance = new Registry;
+  return *instance;
+}
 
-extern "C" void remove_registered_and_die(int signal_number) {
-  if (committing.load()) {
-    held_signal.store(signal_number);
-    return;
+void unregister(std::vector<std::string>& paths, const std::string& path) {
+  paths.erase(std::remove(paths.begin(), paths.end(), path), paths.end());
+}
+
+sigset_t removal_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+
+// Waits for SIGINT or SIGTERM, removes what is registered, then dies of the signal. The
+// lock is never given back: no thread creates or renames anything after the removal.
+void remove_registered_and_die() {
+  const sigset_t signals = removal_signals();
+  int signal_number = 0;
+  while (sigwait(&signals, &signal_number) != 0) {
   }
-  for (std::size_t i = 0; i < max_registered; ++i) {
-    if (registered_state[i].load() == ready_slot && !registered_folder[i]) {
-      ::unlink(registered[i]);
-    }
-  }
-  for (std::size_t i = max_registered; i-- > 0;) {
-    if (registered_state[i].load() == ready_slot && registered_folder[i]) {
-      ::rmdir(registered[i]);
-    }
+  auto& paths = registry();
+  paths.mutex.lock();
+  for (const auto& file : paths.files) ::unlink(file.c_str());
+  for (auto folder = paths.folders.rbegin(); folder != paths.folders.rend(); ++folder) {
+    ::rmdir(folder->c_str());
   }
   ::signal(signal_number, SIG_DFL);
+  pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
   ::raise(signal_number);
-}
-
-// Registers a path for removal on SIGINT or SIGTERM, once the handlers are installed. A
-// path too long, or a full registry, is only removed on a normal failure.
-void register_path(const std::string& path, bool folder) {
-  if (!handlers_installed.load() || path.size() >= max_path) return;
-  for (std::size_t i = 0; i < max_registered; ++i) {
-    // Claimed first: two threads writing files cannot take one slot.
-    int expected = free_slot;
-    if (!registered_state[i].compare_exchange_strong(expected, claimed_slot)) continue;
-    std::memcpy(registered[i], path.c_str(), path.size() + 1);
-    registered_folder[i] = folder;
-    registered_state[i].store(ready_slot);
-    return;
-  }
-}
-
-void unregister_path(const std::string& path) {
-  for (std::size_t i = 0; i < max_registered; ++i) {
-    if (registered_state[i].load() == ready_slot && path == registered[i]) {
-      registered_state[i].store(free_slot);
-    }
-  }
 }
 
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
@@ -90,9 +82,11 @@ std::string error_text() { return std::strerror(errno); }
 }  // namespace
 
 void OutputFiles::remove_temporaries_on_signals() {
-  handlers_installed.store(true);
-  ::signal(SIGINT, remove_registered_and_die);
-  ::signal(SIGTERM, remove_registered_and_die);
+  // Blocked here, before any other thread starts, so that every thread inherits the mask
+  // and only the waiting thread takes them.
+  const sigset_t signals = removal_signals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread{remove_registered_and_die}.detach();
 }
 
 OutputFiles::OutputFiles(std::vector<std::string> paths, const std::string& input) {
@@ -140,12 +134,15 @@ void OutputFiles::plan(const std::string& path, const std::string& input) {
   }
   for (auto missing_folder = missing.rbegin(); missing_folder != missing.rend();
        ++missing_folder) {
+    auto& paths = registry();
+    std::unique_lock lock{paths.mutex};
     if (::mkdir(missing_folder->c_str(), 0777) != 0) {
+      lock.unlock();
       refuse(path, "cannot create the folder " + missing_folder->string() + " (" +
                        error_text() + ")");
     }
     created_folders_.push_back(missing_folder->string());
-    register_path(created_folders_.back(), true);
+    paths.folders.push_back(created_folders_.back());
   }
   if (::access(target.parent_path().c_str(), W_OK | X_OK) != 0) {
     refuse(path, "cannot write in " + target.parent_path().string() + " (" +
@@ -155,20 +152,26 @@ void OutputFiles::plan(const std::string& path, const std::string& input) {
 }
 
 void OutputFiles::remove_created_folders() {
+  auto& paths = registry();
+  const std::lock_guard lock{paths.mutex};
   for (auto folder = created_folders_.rbegin(); folder != created_folders_.rend();
        ++folder) {
     ::rmdir(folder->c_str());
-    unregister_path(*folder);
+    unregister(paths.folders, *folder);
   }
   created_folders_.clear();
 }
 
 OutputFiles::~OutputFiles() {
   if (committed_) return;
-  for (const auto& file : files_) {
-    if (file.temporary.empty()) continue;
-    std::remove(file.temporary.c_str());
-    unregister_path(file.temporary);
+  {
+    auto& paths = registry();
+    const std::lock_guard lock{paths.mutex};
+    for (const auto& file : files_) {
+      if (file.temporary.empty()) continue;
+      std::remove(file.temporary.c_str());
+      unregister(paths.files, file.temporary);
+    }
   }
   remove_created_folders();
 }
@@ -180,8 +183,14 @@ void OutputFiles::write(std::size_t index,
   static std::atomic<std::uint64_t> next_temporary{0};
   file.temporary = file.target + ".tmp-" + std::to_string(::getpid()) + "-" +
                    std::to_string(next_temporary.fetch_add(1));
-  register_path(file.temporary, false);
-  std::FILE* out = std::fopen(file.temporary.c_str(), "wb");
+  std::FILE* out = nullptr;
+  {
+    // Created and registered as one step: a signal between the two would miss it.
+    auto& paths = registry();
+    const std::lock_guard lock{paths.mutex};
+    out = std::fopen(file.temporary.c_str(), "wb");
+    if (out) paths.files.push_back(file.temporary);
+  }
   if (!out) refuse(file.path, "cannot write (" + error_text() + ")");
   bool failed = false;
   try {
@@ -202,17 +211,10 @@ void OutputFiles::write(std::size_t index,
 }
 
 void OutputFiles::commit() {
-  // A signal in the middle of the renames would leave new files beside old ones: it is
-  // held until all are in place (or all put back), then ends the program.
-  committing.store(true);
-  struct Release {
-    ~Release() {
-      committing.store(false);
-      if (const int signal_number = held_signal.exchange(0)) {
-        remove_registered_and_die(signal_number);
-      }
-    }
-  } release;
+  // A signal in the middle of the renames would leave new files beside old ones: it
+  // waits for the lock until all are in place (or all put back), then ends the program.
+  auto& paths = registry();
+  const std::lock_guard lock{paths.mutex};
   // What each rename replaced is kept aside until all are in place.
   std::vector<std::string> kept(files_.size());
   const std::string suffix = ".old-" + std::to_string(::getpid());
@@ -246,12 +248,12 @@ void OutputFiles::commit() {
       put_back();
       refuse(file.path, "cannot write (" + why + ")");
     }
-    unregister_path(file.temporary);
+    unregister(paths.files, file.temporary);
   }
   for (const auto& old : kept) {
     if (!old.empty()) std::remove(old.c_str());
   }
-  for (const auto& folder : created_folders_) unregister_path(folder);
+  for (const auto& folder : created_folders_) unregister(paths.folders, folder);
   committed_ = true;
 }
 

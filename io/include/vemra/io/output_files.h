@@ -21,8 +21,10 @@ namespace vemra::io {
 // every file is in place (or every earlier one put back): never a mix of two runs.
 class OutputFiles {
  public:
-  // Installs handlers of SIGINT and SIGTERM that remove what is registered, then die of
-  // the signal: for a program that owns its signals (not a library inside Python).
+  // Takes SIGINT and SIGTERM on a thread of its own, which removes what is registered,
+  // then dies of the signal: for a program that owns its signals (not a library inside
+  // Python). Call it first in main(), before any thread starts: the signals are blocked
+  // in the calling thread and in those it starts from then on.
   static void remove_temporaries_on_signals();
 
   // Throws InputError naming the path.
