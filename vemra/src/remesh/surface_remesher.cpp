@@ -276,11 +276,13 @@ class SurfaceRemeshing {
   }
 
   // Flips the wanted edges of the triangles in `visit`, in turn. Each edge is looked at
-  // from the triangle that runs it from its lower vertex. With `next`, gives the
-  // triangles to look at again, in order: the flipped pairs and those across their outer
-  // edges, whose edges are the only ones a flip can have made wanted.
-  template <typename Wanted>
-  void flip_edges(Wanted wanted, const std::vector<index_t>& visit,
+  // from the triangle that runs it from its lower vertex; `may_want` is a cheap test of
+  // its two vertices that every wanted edge passes, asked before the flip is looked up.
+  // With `next`, gives the triangles to look at again, in order: the flipped pairs and
+  // those across their outer edges, whose edges are the only ones a flip can have made
+  // wanted.
+  template <typename MayWant, typename Wanted>
+  void flip_edges(MayWant may_want, Wanted wanted, const std::vector<index_t>& visit,
                   std::vector<index_t>* next = nullptr) {
     if (next) next->clear();
     for (std::size_t i = 0; i < visit.size(); ++i) {
@@ -290,7 +292,7 @@ class SurfaceRemeshing {
         const auto& triangle = mesh_.triangle(t);
         if (triangle[0] == NO_ID) break;
         const index_t a = triangle[e], b = triangle[(e + 1) % 3];
-        if (a > b) continue;
+        if (a > b || !may_want(a, b)) continue;
         Flip flip;
         // The wish first: it is cheaper than the shape.
         if (!(mesh_.flippable(a, b, flip) && wanted(flip) && mesh_.keeps_shape(flip)))
@@ -313,12 +315,19 @@ class SurfaceRemeshing {
   void flip_for_valence() {
     std::vector<index_t> every(mesh_.nb_triangle_slots());
     for (index_t t = 0; t < every.size(); ++t) every[t] = t;
+    const auto target = [this](index_t v) { return mesh_.on_border(v) ? 4 : 6; };
+    const auto deviation = [this, &target](index_t v, int change) {
+      return std::abs(static_cast<int>(mesh_.valence(v)) + change - target(v));
+    };
     flip_edges(
-        [this](const Flip& f) {
-          const auto deviation = [this](index_t v, int change) {
-            const int target = mesh_.on_border(v) ? 4 : 6;
-            return std::abs(static_cast<int>(mesh_.valence(v)) + change - target);
-          };
+        // A flip takes a neighbour from each end of the edge and gives one to each
+        // opposite vertex: with neither end above its target, the ends' deviations grow
+        // by two and the opposite vertices' shrink by two at most.
+        [this, &target](index_t a, index_t b) {
+          return static_cast<int>(mesh_.valence(a)) > target(a) ||
+                 static_cast<int>(mesh_.valence(b)) > target(b);
+        },
+        [this, &deviation](const Flip& f) {
           const int before = deviation(f.a, 0) + deviation(f.b, 0) + deviation(f.c, 0) +
                              deviation(f.d, 0);
           const int after = deviation(f.a, -1) + deviation(f.b, -1) + deviation(f.c, 1) +
@@ -345,25 +354,40 @@ class SurfaceRemeshing {
              -1e-9 * scale;
     };
     // The first pass visits the triangles with an edge to flip as the mesh stands (found
-    // on the pool), each next pass those around the last one's flips.
-    karvel::TrivialVector<bool> asks;
-    asks.resize_for_overwrite(mesh_.nb_triangle_slots());
+    // on the pool), each next pass those around the last one's flips. An edge is wanted
+    // only if an angle across it is obtuse (with both cosines at least 0, the test's
+    // left side is at least 0): each triangle looks up the flip of an edge only across
+    // its obtuse angle, and names the triangle that runs the edge from its lower vertex.
+    karvel::TrivialVector<std::array<index_t, 3>> askers;
+    askers.resize_for_overwrite(mesh_.nb_triangle_slots());
     for_each_item(mesh_.nb_triangle_slots(), [&](std::size_t t) {
-      asks[t] = false;
+      askers[t] = {NO_ID, NO_ID, NO_ID};
       const auto& triangle = mesh_.triangle(t);
       for (int e = 0; e < 3 && triangle[0] != NO_ID; ++e) {
-        const index_t a = triangle[e], b = triangle[(e + 1) % 3];
+        const index_t a = triangle[e], b = triangle[(e + 1) % 3],
+                      c = triangle[(e + 2) % 3];
+        if (!(dot(mesh_.point(a) - mesh_.point(c), mesh_.point(b) - mesh_.point(c)) <
+              0)) {
+          continue;
+        }
         Flip flip;
-        if (a < b && mesh_.flippable(a, b, flip) && wanted(flip)) asks[t] = true;
+        if (mesh_.flippable(std::min(a, b), std::max(a, b), flip) && wanted(flip)) {
+          askers[t][e] = flip.t1;
+        }
       }
     });
     std::vector<index_t> visit;
-    for (index_t t = 0; t < mesh_.nb_triangle_slots(); ++t) {
-      if (asks[t]) visit.push_back(t);
+    for (const auto& asking : askers) {
+      for (const index_t t : asking) {
+        if (t != NO_ID) visit.push_back(t);
+      }
     }
+    std::sort(visit.begin(), visit.end());
+    visit.erase(std::unique(visit.begin(), visit.end()), visit.end());
     std::vector<index_t> next;
+    const auto any_edge = [](index_t, index_t) { return true; };
     for (int pass = 0; pass < angle_flip_passes && !visit.empty(); ++pass) {
-      flip_edges(wanted, visit, &next);
+      flip_edges(any_edge, wanted, visit, &next);
       visit.swap(next);
     }
   }
