@@ -64,7 +64,13 @@ ClosestPoint::ClosestPoint(std::vector<Vec3> points,
                            std::vector<std::array<index_t, 3>> beside)
     : points_{std::move(points)},
       triangles_{std::move(triangles)},
-      beside_{std::move(beside)} {}
+      beside_{std::move(beside)},
+      normals_(triangles_.size()) {
+  for (std::size_t t = 0; t < triangles_.size(); ++t) {
+    const auto& v = triangles_[t];
+    normals_[t] = cross(points_[v[1]] - points_[v[0]], points_[v[2]] - points_[v[0]]);
+  }
+}
 
 namespace {
 // The nodes of the trees over n and n + 1 triangles, each inner node halving its range:

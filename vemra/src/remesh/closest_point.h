@@ -33,10 +33,7 @@ class ClosestPoint {
   // other calls on the same object.
   Hit closest(const Vec3& query, index_t guess) const;
   // The normal of triangle t (its corners' cross product, not unit).
-  Vec3 triangle_normal(index_t t) const {
-    const auto& v = triangles_[t];
-    return cross(points_[v[1]] - points_[v[0]], points_[v[2]] - points_[v[0]]);
-  }
+  const Vec3& triangle_normal(index_t t) const { return normals_[t]; }
   // The nearest point of all, by the tree alone (the guess only bounds the search): for
   // where being near is not enough, and a walk could step onto a sheet folded close by.
   Hit nearest(const Vec3& query, index_t guess) const;
@@ -59,6 +56,8 @@ class ClosestPoint {
   std::vector<Vec3> points_;
   std::vector<std::array<index_t, 3>> triangles_;
   std::vector<std::array<index_t, 3>> beside_;
+  // Kept: every guarded move asks those under its fan's corners.
+  std::vector<Vec3> normals_;
   // Made on first need, once whatever the threads.
   mutable std::once_flag tree_made_;
   mutable std::vector<index_t> order_;
