@@ -220,36 +220,11 @@ vemra::io::Soup as_tool_soup(const bench::Soup<3>& model, const std::string& nam
   return soup;
 }
 
-// The unit sphere cut along a cube's cells: each triangle goes to the cell of the cube
-// face its centroid points at, the face cut into k x k cells by equal angles.
-vemra::io::Soup sphere_cells(int levels, int k) {
-  auto soup = as_tool_soup(bench::icosphere(levels), "cells");
-  soup.patches.clear();
-  for (const auto& t : soup.triangles) {
-    std::array<double, 3> c{0, 0, 0};
-    for (const auto v : t) {
-      for (int axis = 0; axis < 3; ++axis) c[axis] += soup.points[v].value(axis);
-    }
-    int major = 0;
-    for (int axis = 1; axis < 3; ++axis) {
-      if (std::abs(c[axis]) > std::abs(c[major])) major = axis;
-    }
-    const int face = 2 * major + (c[major] < 0 ? 1 : 0);
-    const auto cell = [&](int axis) {
-      const double angle = std::atan(c[axis] / std::abs(c[major]));  // -pi/4 .. pi/4
-      return std::clamp(static_cast<int>((angle / (M_PI / 2) + 0.5) * k), 0, k - 1);
-    };
-    const int u = cell((major + 1) % 3), v = cell((major + 2) % 3);
-    soup.patches.push_back(static_cast<karvel::index_t>((face * k + u) * k + v));
-  }
-  return soup;
-}
-
 vemra::io::Soup read(const std::string& name) {
   int levels = 0, k = 0;
   if (std::sscanf(name.c_str(), "cells:%d:%d", &levels, &k) == 2 && levels >= 0 &&
       levels <= 8 && k >= 1) {
-    return sphere_cells(levels, k);
+    return as_tool_soup(fixtures::icosphere_cells_soup(levels, k), "cells");
   }
   int cells = 0;
   if (std::sscanf(name.c_str(), "cube:%d", &cells) == 1 && cells >= 1 && cells <= 1024) {

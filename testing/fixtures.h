@@ -2,6 +2,7 @@
 
 // Small models shared by the tests, each named for what it exercises.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -401,6 +402,31 @@ inline Soup<3> icosphere_sectors_soup() {
       y += soup.points[v].value(1);
     }
     soup.patches[t] = static_cast<index_t>((std::atan2(y, x) + M_PI) * 3) % 2;
+  }
+  return soup;
+}
+
+// The icosphere of 20 * 4^levels triangles cut along a cube's cells: each triangle goes
+// to the cell of the cube face its centroid points at, the face cut into k x k cells by
+// equal angles. The cuts zigzag along the triangles' edges.
+inline Soup<3> icosphere_cells_soup(int levels, int k) {
+  auto soup = icosphere_soup(levels);
+  for (std::size_t t = 0; t < soup.triangles.size(); ++t) {
+    std::array<double, 3> c{0, 0, 0};
+    for (const index_t v : soup.triangles[t]) {
+      for (int axis = 0; axis < 3; ++axis) c[axis] += soup.points[v].value(axis);
+    }
+    int major = 0;
+    for (int axis = 1; axis < 3; ++axis) {
+      if (std::abs(c[axis]) > std::abs(c[major])) major = axis;
+    }
+    const int face = 2 * major + (c[major] < 0 ? 1 : 0);
+    const auto cell = [&](int axis) {
+      const double angle = std::atan(c[axis] / std::abs(c[major]));  // -pi/4 .. pi/4
+      return std::clamp(static_cast<int>((angle / (M_PI / 2) + 0.5) * k), 0, k - 1);
+    };
+    const int u = cell((major + 1) % 3), v = cell((major + 2) % 3);
+    soup.patches[t] = static_cast<index_t>((face * k + u) * k + v);
   }
   return soup;
 }
