@@ -908,14 +908,28 @@ TEST(Remesh, ATolerantRemeshStaysWithinTheTolerance) {
     }
     return fixtures::brep(soup);
   };
-  const std::vector<NamedModel<BRep>> models{
-      {"coarse sphere", [] { return fixtures::brep(fixtures::icosphere_soup(2)); }, 0},
-      {"torus", [] { return fixtures::brep(fixtures::torus_soup(48, 16, 1, 0.3)); }, 0},
-      {"bump", bump, 0},
-      {"waved sheet", waved_sheet, 0}};
-  for (const auto& named : models) {
+  // The sphere in cells at 0.004: lifts of its thin triangles between zigzag borders,
+  // lengthening edges up to the long-edge bound, bowed chords to 0.0042.
+  struct Case {
+    std::string name;
+    std::function<BRep()> make;
+    std::vector<double> tolerances;
+  };
+  const std::vector<Case> cases{
+      {"coarse sphere",
+       [] { return fixtures::brep(fixtures::icosphere_soup(2)); },
+       {0.01, 0.003}},
+      {"torus",
+       [] { return fixtures::brep(fixtures::torus_soup(48, 16, 1, 0.3)); },
+       {0.01, 0.003}},
+      {"bump", bump, {0.01, 0.003}},
+      {"waved sheet", waved_sheet, {0.01, 0.003}},
+      {"sphere in cells",
+       [] { return fixtures::brep(fixtures::icosphere_cells_soup(4, 4)); },
+       {0.004}}};
+  for (const auto& named : cases) {
     const auto input = named.make();
-    for (const double tolerance : {0.01, 0.003}) {
+    for (const double tolerance : named.tolerances) {
       SCOPED_TRACE(named.name + " within " + std::to_string(tolerance));
       RemeshOptions options;
       options.tolerance = tolerance;

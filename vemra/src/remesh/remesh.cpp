@@ -150,6 +150,10 @@ class Remesher {
       return (*lines_)[line].points.find_midpoint(point);
     };
     settings.guard = guard_;
+    // Sizes from a tolerance, whether asked here or made by the caller.
+    if constexpr (D == 3) {
+      settings.keep_distance = dynamic_cast<const ToleranceMetric*>(&metric_) != nullptr;
+    }
     // A piece done again holds its new triangles instead of the old ones.
     guard_->count(-static_cast<std::int64_t>(results_[p].triangles.size()));
     results_[p] = isotropic_remeshing::remesh_surface(in, settings);

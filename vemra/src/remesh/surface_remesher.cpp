@@ -484,7 +484,9 @@ class SurfaceRemeshing {
   // angle of its fan is largest, of steps round it in its tangent plane (optimisation-
   // based smoothing, Freitag and Ollivier-Gooch 1997), if that still holds once it is
   // back on the input; guarded as every move is, and at a bounded cost to the fan's
-  // other triangles and its edges' lengths.
+  // other triangles and its edges' lengths. Where a distance to the input is promised,
+  // the fan may not bow further from the input than it did: the edges a lift lengthens
+  // can carry chords past what the sizes allowed for.
   void lift_thinnest() {
     std::vector<index_t> thin;
     for (index_t t = 0; t < mesh_.nb_triangle_slots(); ++t) {
@@ -526,9 +528,27 @@ class SurfaceRemeshing {
           }
         }
       }
-      if (target == old || !mesh_.move(v, target)) continue;
-      if (fan_angles(v, mesh_.point(v)).smallest < before.smallest) mesh_.move(v, old);
+      if (target == old) continue;
+      const double bow = settings_.keep_distance ? fan_bow(v) : 0;
+      if (!mesh_.move(v, target)) continue;
+      if (fan_angles(v, mesh_.point(v)).smallest < before.smallest ||
+          (settings_.keep_distance && fan_bow(v) > bow)) {
+        mesh_.move(v, old);
+      }
     }
+  }
+
+  // How far v's fan bows from the input at most, sampled at its triangles' centroids.
+  double fan_bow(index_t v) const {
+    double bow = 0;
+    for (const index_t t : mesh_.around(v)) {
+      const auto& tr = mesh_.triangle(t);
+      const Vec3 centroid =
+          (mesh_.point(tr[0]) + mesh_.point(tr[1]) + mesh_.point(tr[2])) * (1.0 / 3);
+      const auto under = settings_.surface->closest(centroid, mesh_.guess(v));
+      bow = std::max(bow, distance(centroid, under.point));
+    }
+    return bow;
   }
 
   // The unit normal of v's fan, or 0 where its triangles' normals cancel out.

@@ -100,6 +100,9 @@ struct SurfaceSettings {
   std::function<index_t(index_t line, const Vec3& midpoint)> line_midpoint;
   // Told the triangles held between the steps of every pass; may stop the run there.
   RunGuard* guard{nullptr};
+  // The sizes keep the output within a distance of the input (a tolerance): no move
+  // that is not needed for the sizes may bow a fan further from it. Surfaces only.
+  bool keep_distance{false};
 };
 
 // Throws what `size` throws, and RunGuard::Stopped when the run is to stop.

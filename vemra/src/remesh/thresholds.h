@@ -82,11 +82,10 @@ constexpr double shake_share = 0.3;
 // vertices moved to where their fans' smallest angle is largest, in lift_rounds rounds:
 // relaxation evens the mesh out but leaves a few triangles of 23 to 30 degrees where a
 // row of vertices is squeezed against a line, and its thinnest hundredth at 37-39 on
-// refined grids. Lifting those under 38 raises that hundredth by one to two degrees;
-// under 42 by four, but the edges it lengthens (up to the long-edge bound) then bow
-// past a tolerance (a coarse sphere: 0.0031 for 0.003). Steps of lift_steps of the
-// vertex's shortest edge, in eight directions, reach the best angle within a few rounds.
-constexpr double lift_angle = radians(38);
+// refined grids. Lifting those under 40 brings that hundredth to 40-42; under 42 lowers
+// the median of a graded mesh by a degree. Steps of lift_steps of the vertex's shortest
+// edge, in eight directions, reach the best angle within a few rounds.
+constexpr double lift_angle = radians(40);
 constexpr int lift_rounds = 3;
 constexpr std::array<double, 3> lift_steps{0.05, 0.1, 0.2};
 // A lift's gain in its fan's smallest angle may cost the sum of the fan's smallest
