@@ -135,9 +135,8 @@ void OutputFiles::plan(const std::string& path, const std::string& input) {
   for (auto missing_folder = missing.rbegin(); missing_folder != missing.rend();
        ++missing_folder) {
     auto& paths = registry();
-    std::unique_lock lock{paths.mutex};
+    const std::lock_guard lock{paths.mutex};
     if (::mkdir(missing_folder->c_str(), 0777) != 0) {
-      lock.unlock();
       refuse(path, "cannot create the folder " + missing_folder->string() + " (" +
                        error_text() + ")");
     }

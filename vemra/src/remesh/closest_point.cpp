@@ -68,7 +68,7 @@ ClosestPoint::ClosestPoint(std::vector<Vec3> points,
       normals_(triangles_.size()) {
   for (std::size_t t = 0; t < triangles_.size(); ++t) {
     const auto& v = triangles_[t];
-    normals_[t] = cross(points_[v[1]] - points_[v[0]], points_[v[2]] - points_[v[0]]);
+    normals_[t] = normal(points_[v[0]], points_[v[1]], points_[v[2]]);
   }
 }
 

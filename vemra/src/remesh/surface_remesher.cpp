@@ -572,7 +572,7 @@ class SurfaceRemeshing {
 
   // Whether a vertex's edges to `neighbours`, moved from `from` to `to`, stay within
   // the long-edge bound (or no longer than they were): rounder triangles are not bought
-  // with edges that pass the size, nor with chords that bow further from a bent input.
+  // with edges that pass the size.
   bool keeps_lengths(absl::Span<const index_t> neighbours, const Vec3& from,
                      const Vec3& to) const {
     for (const index_t u : neighbours) {
