@@ -909,7 +909,9 @@ TEST(Remesh, ATolerantRemeshStaysWithinTheTolerance) {
     return fixtures::brep(soup);
   };
   // The sphere in cells at 0.004: lifts of its thin triangles between zigzag borders,
-  // lengthening edges up to the long-edge bound, bowed chords to 0.0042.
+  // lengthening edges up to the long-edge bound, bowed chords to 0.0042. The sphere in
+  // sectors at 0.0015: strips one triangle wide, whose normals averaged over each other
+  // hid the bend, came out 0.0020 away.
   struct Case {
     std::string name;
     std::function<BRep()> make;
@@ -926,7 +928,10 @@ TEST(Remesh, ATolerantRemeshStaysWithinTheTolerance) {
       {"waved sheet", waved_sheet, {0.01, 0.003}},
       {"sphere in cells",
        [] { return fixtures::brep(fixtures::icosphere_cells_soup(4, 4)); },
-       {0.004}}};
+       {0.004}},
+      {"sphere in sectors",
+       [] { return fixtures::brep(fixtures::icosphere_sectors_soup()); },
+       {0.0015}}};
   for (const auto& named : cases) {
     const auto input = named.make();
     for (const double tolerance : named.tolerances) {

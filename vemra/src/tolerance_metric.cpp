@@ -134,29 +134,48 @@ std::vector<double> tolerance_sizes(const InputMesh& mesh, double feature_angle,
   std::sort(smooth.begin(), smooth.end(), [](const SmoothEdge& x, const SmoothEdge& y) {
     return std::tie(x.a, x.b) < std::tie(y.a, y.b);
   });
-  std::vector<Vec3> averaged = normal;
+  // Each averaged normal is the normal about the mean of its triangles' centroids (area
+  // weighted), which lies off the triangle's own centroid where its smooth neighbours
+  // are on one side (beside a line, a border or a crease).
+  std::vector<Vec3> averaged = normal, averaged_at = centroid;
   {
-    std::vector<Vec3> sum(n);
-    for (std::size_t t = 0; t < n; ++t) sum[t] = averaged[t] * area[t];
+    std::vector<Vec3> sum(n), at(n);
+    std::vector<double> areas = area;
+    for (std::size_t t = 0; t < n; ++t) {
+      sum[t] = normal[t] * area[t];
+      at[t] = centroid[t] * area[t];
+    }
     for (const auto& e : smooth) {
-      sum[e.t1] = sum[e.t1] + averaged[e.t2] * area[e.t2];
-      sum[e.t2] = sum[e.t2] + averaged[e.t1] * area[e.t1];
+      sum[e.t1] = sum[e.t1] + normal[e.t2] * area[e.t2];
+      sum[e.t2] = sum[e.t2] + normal[e.t1] * area[e.t1];
+      at[e.t1] = at[e.t1] + centroid[e.t2] * area[e.t2];
+      at[e.t2] = at[e.t2] + centroid[e.t1] * area[e.t1];
+      areas[e.t1] += area[e.t2];
+      areas[e.t2] += area[e.t1];
     }
     for (std::size_t t = 0; t < n; ++t) {
       const double length = norm(sum[t]);
       averaged[t] = length > 0 ? sum[t] * (1 / length) : Vec3{0, 0, 0};
+      if (areas[t] > 0) averaged_at[t] = at[t] * (1 / areas[t]);
     }
   }
   // Across each smooth edge, the surface turns by the angle between its triangles'
-  // normals over the distance between their centroids; at a vertex inside a curve (two
+  // averaged normals over the distance between the points they stand for; where those
+  // points lie much closer than the centroids (the two triangles' neighbours are mostly
+  // each other, as in a strip one triangle wide between lines), the averages hide the
+  // turn, and the facets' own normals give it. At a vertex inside a curve (two
   // curve edges), the curve turns by the angle between them over their mean length,
   // unless it turns sharper than a crease (a corner that stays). A vertex stands out of
   // each of its fans by the tilt of its facets.
   std::vector<double> size(mesh.points.size(), infinite);
   for (const auto& e : smooth) {
+    const double apart = norm(centroid[e.t1] - centroid[e.t2]);
+    const double averaged_apart = norm(averaged_at[e.t1] - averaged_at[e.t2]);
     const double edge_size =
-        bow_size(tolerance, angle_between(averaged[e.t1], averaged[e.t2]),
-                 norm(centroid[e.t1] - centroid[e.t2]), 0.3);
+        averaged_apart >= 0.5 * apart
+            ? bow_size(tolerance, angle_between(averaged[e.t1], averaged[e.t2]),
+                       averaged_apart, 0.3)
+            : bow_size(tolerance, angle_between(normal[e.t1], normal[e.t2]), apart, 0.3);
     size[e.a] = std::min(size[e.a], edge_size);
     size[e.b] = std::min(size[e.b], edge_size);
   }
