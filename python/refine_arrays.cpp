@@ -356,6 +356,16 @@ Result remesh_model(const RefineArguments& arguments, const RemeshArguments& rem
     distance["input_to_output"] = one_way(run->distance->input_to_output);
     result.stats["distance"] = distance;
   }
+  if (report.tolerance > 0) {
+    result.stats["tolerance_met"] = report.tolerance_met;
+    result.stats["tolerance_rounds"] = report.tolerance_rounds;
+    if (!run->meets_tolerance()) {
+      const auto message = "remesh: " + run->tolerance_not_met();
+      if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) {
+        throw py::error_already_set();
+      }
+    }
+  }
   result.stats["seconds"] = std::chrono::duration<double>(Clock::now() - start).count();
   return result;
 }

@@ -282,7 +282,12 @@ struct Summary {
   std::size_t remeshed_whole{0};  // surfaces whose pieces clashed
   std::vector<std::string> problems;
   bool checked;
-  GeometryReport geometry;                  // remeshing only, when checked
+  GeometryReport geometry;  // remeshing only, when checked
+  // Remeshing with a tolerance: it, whether the output ends within, and how many times
+  // the surfaces were remeshed again to keep it.
+  double tolerance{0};
+  bool tolerance_met{true};
+  std::size_t tolerance_rounds{0};
   std::optional<SurfaceDistance> distance;  // remeshing with --measure-distance
   double distance_seconds{0};
 };
@@ -312,6 +317,11 @@ std::string summary_json(const Summary& s) {
          << ", \"edge_over_size\": {\"before\": " << spread_json(s.shape_before.lengths)
          << ", \"after\": " << spread_json(s.shape_after.lengths) << "}"
          << ", \"surfaces_remeshed_whole\": " << s.remeshed_whole;
+    if (s.tolerance > 0) {
+      json << ", \"tolerance\": {\"value\": " << json_number(s.tolerance)
+           << ", \"met\": " << (s.tolerance_met ? "true" : "false")
+           << ", \"remeshed_again\": " << s.tolerance_rounds << "}";
+    }
     if (s.distance) {
       const auto one_way = [](const OneWayDistance& d) {
         return "{\"max\": " + json_number(d.max) + ", \"mean\": " + json_number(d.mean) +
@@ -606,8 +616,15 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
     summary.remesh_settings = std::to_string(options.iterations) +
                               " rounds, creases sharper than " +
                               number_text(options.feature_angle) + " degrees";
-    if (options.tolerance > 0)
+    if (options.tolerance > 0) {
       summary.remesh_settings += ", tolerance " + number_text(options.tolerance);
+      const auto again = run.remeshed.tolerance_rounds;
+      if (again > 0) {
+        summary.remesh_settings += ", remeshed " + std::to_string(again) +
+                                   (again == 1 ? " more time" : " more times") +
+                                   " to keep it";
+      }
+    }
     if (options.gradation > 0)
       summary.remesh_settings += ", gradation " + number_text(options.gradation);
     summary.shape_before = run.shape_before;
@@ -615,6 +632,9 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
     summary.lines = run.remeshed.line_seconds;
     summary.surfaces = run.remeshed.surface_seconds;
     summary.remeshed_whole = run.remeshed.surfaces_remeshed_whole;
+    summary.tolerance = run.remeshed.tolerance;
+    summary.tolerance_met = run.remeshed.tolerance_met;
+    summary.tolerance_rounds = run.remeshed.tolerance_rounds;
     summary.distance = run.distance;
     summary.distance_seconds = run.distance_seconds;
   } else {
@@ -703,6 +723,10 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
   }
   if (!run.meets_size()) {
     err << "vemra-refine: " << run.size_not_met() << "\n";
+    status = 3;
+  }
+  if (!run.meets_tolerance()) {
+    err << "vemra-refine: " << run.tolerance_not_met() << "\n";
     status = 3;
   }
   return status;

@@ -467,6 +467,7 @@ def test_a_tolerance_keeps_the_remeshed_sphere_within_it():
     for way in ("output_to_input", "input_to_output"):
         assert within.stats["distance"][way]["max"] <= 0.005
     assert len(within.triangles) > len(coarse.triangles)
+    assert within.stats["tolerance_met"] and "tolerance_met" not in coarse.stats
     for bad in ({"tolerance": -1.0}, {"gradation": 1.0}, {"tolerance": float("nan")}):
         with pytest.raises(ValueError):
             vemra.remesh(points, triangles, patches, size=0.5, **bad)

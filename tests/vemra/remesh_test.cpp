@@ -888,8 +888,11 @@ TEST(Remesh, TheNoiseOfAScanMakesNoCreases) {
 }
 
 // A tolerance keeps the output within it of the input, both ways, where the input bends
-// (a coarse sphere, a torus, a bump on a plate), where its border curves (a waved sheet)
-// and where it is faceted more coarsely than the tolerance; the model stays sound.
+// (a coarse sphere, a torus, a bump on a plate), where its border curves (a waved sheet),
+// where it is faceted more coarsely than the tolerance and where a scan's noise is
+// higher than it; the model stays sound, and the report gives the distance. (The fine
+// sphere came out 0.00072 away at 0.0007 from the sizes alone: the remeshing is done
+// again with smaller sizes where it came close.)
 TEST(Remesh, ATolerantRemeshStaysWithinTheTolerance) {
   const auto waved_sheet = [] {
     auto soup = fixtures::grid_soup<3>(16);
@@ -907,6 +910,13 @@ TEST(Remesh, ATolerantRemeshStaysWithinTheTolerance) {
       point = karvel::Point<3>{{x, y, 0.1 * std::exp(-r2 / 0.02)}};
     }
     return fixtures::brep(soup);
+  };
+  // A scan whose noise (0.004 high) folds its facets by up to 40 degrees, at a tolerance
+  // under the noise: the output must follow it.
+  const auto rough_scan = [] {
+    std::vector<double> lines;
+    for (int k = 0; k <= 50; ++k) lines.push_back(k / 50.0);
+    return fixtures::brep(fixtures::scanned_relief_soup(lines, 0.3, 0.004));
   };
   // The sphere in cells at 0.004: lifts of its thin triangles between zigzag borders,
   // lengthening edges up to the long-edge bound, bowed chords to 0.0042. The sphere in
@@ -931,7 +941,9 @@ TEST(Remesh, ATolerantRemeshStaysWithinTheTolerance) {
        {0.004}},
       {"sphere in sectors",
        [] { return fixtures::brep(fixtures::icosphere_sectors_soup()); },
-       {0.0015}}};
+       {0.0015}},
+      {"fine sphere", [] { return fixtures::brep(fixtures::icosphere_soup(5)); }, {7e-4}},
+      {"rough scan", rough_scan, {0.0015}}};
   for (const auto& named : cases) {
     const auto input = named.make();
     for (const double tolerance : named.tolerances) {
@@ -939,11 +951,14 @@ TEST(Remesh, ATolerantRemeshStaysWithinTheTolerance) {
       RemeshOptions options;
       options.tolerance = tolerance;
       BRep output;
-      remesh(input, output, ConstantMetric<3>{0.5}, options);
+      const auto report = remesh(input, output, ConstantMetric<3>{0.5}, options);
       ASSERT_TRUE(sound(input, output));
       const auto distance = vemra::surface_distance(input, output);
       EXPECT_LE(distance.output_to_input.max, tolerance);
       EXPECT_LE(distance.input_to_output.max, tolerance);
+      EXPECT_TRUE(report.tolerance_met);
+      ASSERT_TRUE(report.distance);
+      EXPECT_EQ(report.distance->input_to_output.max, distance.input_to_output.max);
     }
   }
 }

@@ -76,6 +76,20 @@ std::string MeshToSize<Model>::size_not_met() const {
          "sizes too small, for the edge to be halved in double precision)";
 }
 
+template <typename Model>
+std::string MeshToSize<Model>::tolerance_not_met() const {
+  const double farthest =
+      distance ? std::max(distance->output_to_input.max, distance->input_to_output.max)
+               : 0;
+  char figures[96];
+  std::snprintf(figures, sizeof figures,
+                "%.3g from the input, farther than the tolerance of %.3g", farthest,
+                remeshed.tolerance);
+  return std::string{"the remeshed model lies up to "} + figures + ", after remeshing " +
+         std::to_string(remeshed.tolerance_rounds) +
+         " more times with smaller sizes where it lay farther (the output is as it came)";
+}
+
 template <typename Model, index_t D>
 MeshToSize<Model> mesh_to_size(Model& model, const Metric<D>& metric_given,
                                const MeshToSizeOptions& options) {
@@ -151,7 +165,10 @@ MeshToSize<Model> mesh_to_size(Model& model, const Metric<D>& metric_given,
   if (run.stopped) return run;
   run.after = measure(remeshed);
   run.shape_after = shape(remeshed, metric);
-  if (options.measure_distance) {
+  if (run.remeshed.distance) {
+    run.distance = run.remeshed.distance;
+    run.distance_seconds = run.remeshed.distance_seconds;
+  } else if (options.measure_distance) {
     const auto measuring = std::chrono::steady_clock::now();
     run.distance = surface_distance(model, remeshed);
     run.distance_seconds = seconds_since(measuring);

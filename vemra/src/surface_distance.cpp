@@ -13,6 +13,7 @@
 #include <vemra/measures.h>
 
 #include "remesh/closest_point.h"
+#include "surface_distance.h"
 #include "triangulated_meshes.h"
 
 namespace vemra {
@@ -47,13 +48,16 @@ ClosestPoint soup_of(const Model& model) {
   return ClosestPoint{std::move(points), std::move(triangles), std::move(beside)};
 }
 
-// The largest and the mean distance from the points to the soup. Blocks of points are
+// The largest and the mean distance from the points to the soup, and into `far` (if
+// given) the points farther than `limit`, in the points' order. Blocks of points are
 // measured side by side and added up in order: the same figures on any number of
 // threads. Each block starts its search from the triangle nearest its last point.
-OneWayDistance distance_to(const std::vector<Vec3>& points, const ClosestPoint& soup) {
+OneWayDistance distance_to(const std::vector<Vec3>& points, const ClosestPoint& soup,
+                           double limit, std::vector<FarPoint>* far) {
   constexpr std::size_t block = 1024;
   const std::size_t blocks = (points.size() + block - 1) / block;
   std::vector<OneWayDistance> parts(blocks);
+  std::vector<std::vector<FarPoint>> far_parts(far ? blocks : 0);
   tbb::parallel_for(tbb::blocked_range<std::size_t>{0, blocks},
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t b = range.begin(); b != range.end(); ++b) {
@@ -66,6 +70,7 @@ OneWayDistance distance_to(const std::vector<Vec3>& points, const ClosestPoint& 
                           const double d = norm(hit.point - points[i]);
                           part.max = std::max(part.max, d);
                           part.mean += d;
+                          if (far && d > limit) far_parts[b].push_back({points[i], d});
                         }
                       }
                     });
@@ -75,6 +80,7 @@ OneWayDistance distance_to(const std::vector<Vec3>& points, const ClosestPoint& 
     total.mean += part.mean;
   }
   if (!points.empty()) total.mean /= double(points.size());
+  for (const auto& part : far_parts) far->insert(far->end(), part.begin(), part.end());
   return total;
 }
 
@@ -137,10 +143,9 @@ bool has_triangles(const Model& model) {
   return any;
 }
 
-}  // namespace
-
 template <typename Model>
-SurfaceDistance surface_distance(const Model& input, const Model& output) {
+SurfaceDistance both_ways(const Model& input, const Model& output, double limit,
+                          std::vector<FarPoint>* far) {
   SurfaceDistance distance;
   const bool input_has = has_triangles(input), output_has = has_triangles(output);
   if (input_has != output_has) {
@@ -149,11 +154,23 @@ SurfaceDistance surface_distance(const Model& input, const Model& output) {
         " has no triangle, the other has: no distance between them"};
   }
   if (!input_has) return distance;
-  distance.output_to_input =
-      distance_to(samples_of(output, mean_edge_length(input)), soup_of(input));
-  distance.input_to_output =
-      distance_to(samples_of(input, mean_edge_length(output)), soup_of(output));
+  distance.output_to_input = distance_to(samples_of(output, mean_edge_length(input)),
+                                         soup_of(input), limit, far);
+  distance.input_to_output = distance_to(samples_of(input, mean_edge_length(output)),
+                                         soup_of(output), limit, far);
   return distance;
+}
+
+}  // namespace
+
+template <typename Model>
+SurfaceDistance surface_distance(const Model& input, const Model& output) {
+  return both_ways(input, output, 0, nullptr);
+}
+
+SurfaceDistance surface_distance(const karvel::BRep& input, const karvel::BRep& output,
+                                 double limit, std::vector<FarPoint>& far) {
+  return both_ways(input, output, limit, &far);
 }
 
 template SurfaceDistance surface_distance(const karvel::BRep&, const karvel::BRep&);

@@ -87,6 +87,15 @@ double tip_size(double tolerance, double tilt) {
   return tilt > 0 ? tolerance / (0.6 * std::tan(tilt)) : infinite;
 }
 
+// The size that keeps a triangle across an edge of the input within `tolerance` of it
+// where the facets beside it fold by `fold`: a chord of length L between them passes
+// below the edge by at most (L / 4) fold (its ends a and b from the edge, a b / (a + b)
+// times the fold), and the remesher's edges reach 4/3 h. From the facets' own normals:
+// averaged ones hide a scan's noise, and the noise is what the output must then follow.
+double fold_size(double tolerance, double fold) {
+  return fold > 0 ? tolerance / ((2.0 / 3) * std::tan(fold / 2)) : infinite;
+}
+
 // Per vertex, the size that keeps the output within `tolerance` of the input across the
 // smooth edges around it and along the curve it lies inside (infinite where the input
 // is flat and straight there), from the triangles' normals averaged once over their
@@ -176,8 +185,13 @@ std::vector<double> tolerance_sizes(const InputMesh& mesh, double feature_angle,
             ? bow_size(tolerance, angle_between(averaged[e.t1], averaged[e.t2]),
                        averaged_apart, 0.3)
             : bow_size(tolerance, angle_between(normal[e.t1], normal[e.t2]), apart, 0.3);
-    size[e.a] = std::min(size[e.a], edge_size);
-    size[e.b] = std::min(size[e.b], edge_size);
+    // Finer than the facets, a triangle across the edge drops below its fold.
+    const double fold = fold_size(tolerance, angle_between(normal[e.t1], normal[e.t2]));
+    const double limit = fold < norm(mesh.points[e.a] - mesh.points[e.b])
+                             ? std::min(edge_size, fold)
+                             : edge_size;
+    size[e.a] = std::min(size[e.a], limit);
+    size[e.b] = std::min(size[e.b], limit);
   }
   // The fans of each vertex: its triangles joined across smooth edges (one fan inside a
   // surface, one per side of a crease or a line), each tilted against the fan's mean
@@ -266,7 +280,7 @@ void grade(const InputMesh& mesh, double slope, std::vector<double>& size) {
 
 ToleranceMetric::ToleranceMetric(const karvel::BRep& input, const Metric<3>& metric,
                                  double tolerance, double gradation, double feature_angle)
-    : metric_{metric} {
+    : metric_{metric}, tolerance_{tolerance} {
   if (!(tolerance >= 0 && std::isfinite(tolerance))) {
     throw std::invalid_argument{
         "[ToleranceMetric] The tolerance is a distance, 0 (off) "

@@ -76,8 +76,9 @@ template <typename Model>
 struct MeshToSize {
   double estimate{0};
   MeshFigures before{}, after{};
-  Shape shape_before{}, shape_after{};      // remeshing, or with `shapes`
-  std::optional<SurfaceDistance> distance;  // remeshing with `measure_distance`
+  Shape shape_before{}, shape_after{};  // remeshing, or with `shapes`
+  // Remeshing with `measure_distance` (or a tolerance, which measures it anyway).
+  std::optional<SurfaceDistance> distance;
   double distance_seconds{0};
   // Refining only: the longest edge of any triangle over twice the size at its midpoint,
   // at most 1 once the size is met.
@@ -97,6 +98,10 @@ struct MeshToSize {
   // sizes too small, for an edge to be halved in double precision.
   bool meets_size() const;
   std::string size_not_met() const;  // the message for a run that does not
+  // A remeshing with a tolerance ends within it, but where it did not after remeshing
+  // again with smaller sizes where it lay farther (its output is kept all the same).
+  bool meets_tolerance() const { return remeshed.tolerance_met; }
+  std::string tolerance_not_met() const;  // the message for a run that does not
 };
 
 // Refines `model` in place, or remeshes it into `remeshed_model` (leaving it as the

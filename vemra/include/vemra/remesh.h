@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -9,6 +10,7 @@
 #include <karvel/model/brep.h>
 #include <karvel/model/model_copy_mapping.h>
 #include <karvel/model/section.h>
+#include <vemra/measures.h>
 #include <vemra/remeshing/metric.h>
 
 namespace vemra {
@@ -59,6 +61,17 @@ struct RemeshReport {
   double line_seconds{0.0};
   double surface_seconds{0.0};
   double output_seconds{0.0};
+  // With a tolerance (RemeshOptions::tolerance, or a ToleranceMetric for the sizes):
+  // the tolerance; the output's distance to the input both ways, measured as
+  // surface_distance() does, and how long that took; how many times the surfaces were
+  // remeshed again with smaller sizes where the output lay close to the tolerance or past
+  // it (at most 4); and whether it ends within the tolerance. The seconds above add up
+  // every remeshing.
+  double tolerance{0};
+  std::optional<SurfaceDistance> distance;
+  double distance_seconds{0.0};
+  std::size_t tolerance_rounds{0};
+  bool tolerance_met{true};
   // With record_origins: for each output surface (origins.at(surface.id())), one entry
   // per triangle, the triangle of the input surface's mesh nearest to its centroid.
   absl::flat_hash_map<karvel::uuid, std::vector<karvel::index_t>> origins;

@@ -35,6 +35,7 @@ class ToleranceMetric final : public Metric<3> {
   ToleranceMetric(const karvel::BRep& input, const Metric<3>& metric, double tolerance,
                   double gradation, double feature_angle);
   double point_metric(const Point<3>& point) const override;
+  double tolerance() const { return tolerance_; }
 
  private:
   using CellKey = std::uint64_t;
@@ -42,6 +43,7 @@ class ToleranceMetric final : public Metric<3> {
   CellKey cell_key(double x, double y, double z) const;
 
   const Metric<3>& metric_;
+  double tolerance_;
   double cell_{1};
   double origin_[3]{0, 0, 0};
   // For each cell of a grid about as fine as the input's edges near the input, the

@@ -36,6 +36,8 @@
 #include <vemra/remeshing/model_kind.h>
 #include <vemra/tolerance_metric.h>
 
+#include "../surface_distance.h"
+#include "../tightened_sizes.h"
 #include "closest_point.h"
 #include "line_set.h"
 #include "output_writer.h"
@@ -67,13 +69,16 @@ class Remesher {
   using Piece = typename isotropic_remeshing::PieceSet<Model>::Piece;
 
  public:
+  // `keep_distance`: the sizes come from a tolerance (no move may bow a surface further
+  // from the input).
   Remesher(const Model& input, Model& output, const karvel::ModelCopyMapping& mapping,
-           const Metric<D>& metric, const RemeshOptions& options)
+           const Metric<D>& metric, const RemeshOptions& options, bool keep_distance)
       : input_{input},
         output_{output},
         mapping_{mapping},
         metric_{metric},
         options_{options},
+        keep_distance_{keep_distance},
         feature_angle_{isotropic_remeshing::radians(options.feature_angle)} {}
 
   // The report, stopped if the progress callback said so; the output is written only when
@@ -150,10 +155,7 @@ class Remesher {
       return (*lines_)[line].points.find_midpoint(point);
     };
     settings.guard = guard_;
-    // Sizes from a tolerance, whether asked here or made by the caller.
-    if constexpr (D == 3) {
-      settings.keep_distance = dynamic_cast<const ToleranceMetric*>(&metric_) != nullptr;
-    }
+    settings.keep_distance = keep_distance_;
     // A piece done again holds its new triangles instead of the old ones.
     guard_->count(-static_cast<std::int64_t>(results_[p].triangles.size()));
     results_[p] = isotropic_remeshing::remesh_surface(in, settings);
@@ -335,6 +337,7 @@ class Remesher {
   const karvel::ModelCopyMapping& mapping_;
   const Metric<D>& metric_;
   const RemeshOptions& options_;
+  const bool keep_distance_;
   const double feature_angle_;  // radians
   RemeshReport report_;
   isotropic_remeshing::RunGuard* guard_{nullptr};    // while run() runs
@@ -393,25 +396,96 @@ void refuse(const Model& input, const RemeshOptions& options) {
 // Remeshes into a model of its own, the input's components and relationships with empty
 // meshes: a failure or a stop leaves the caller's output as it was.
 template <typename Model>
-std::pair<Model, karvel::ModelCopyMapping> remesh_apart(
+std::pair<Model, karvel::ModelCopyMapping> remesh_once(
     const Model& input, const Metric<ModelKind<Model>::dimension>& metric,
-    const RemeshOptions& options, RemeshReport& report) {
-  refuse(input, options);
+    const RemeshOptions& options, bool keep_distance, RemeshReport& report) {
   Model result;
   typename ModelKind<Model>::Builder builder{result};
   auto mapping = builder.copy_components(input);
   builder.copy_relationships(mapping, input);
   empty_meshes(result);
+  report = Remesher<Model>{input, result, mapping, metric, options, keep_distance}.run();
+  return {std::move(result), std::move(mapping)};
+}
+
+// The sizes to cut for the next remeshing around points that the last one left close to
+// the tolerance or past it (beyond nine tenths of it: a remeshing done anew places its
+// vertices anew, and those are where it would pass next): the farthest first, one per
+// cell of half the size there, each by 0.7 of the tolerance over its distance (a chord's
+// bow shrinks with the square of its length, a triangle's drop below a vertex only with
+// its length: the second, to be sure), within 0.25 to 0.8 of the sizes there.
+std::vector<TightenedSizes::Cut> cuts_for(std::vector<FarPoint> far,
+                                          const TightenedSizes& sizes, double tolerance) {
+  std::stable_sort(far.begin(), far.end(), [](const FarPoint& a, const FarPoint& b) {
+    return a.distance > b.distance;
+  });
+  std::vector<TightenedSizes::Cut> cuts;
+  absl::flat_hash_set<std::array<std::int64_t, 4>> taken;
+  for (const auto& [point, distance] : far) {
+    const double size = checked_size(sizes, to_point<3>(point));
+    const int level = std::ilogb(size);
+    const double cell = std::ldexp(1.0, level - 1);
+    const std::array<std::int64_t, 4> key{level,
+                                          std::int64_t(std::floor(point[0] / cell)),
+                                          std::int64_t(std::floor(point[1] / cell)),
+                                          std::int64_t(std::floor(point[2] / cell))};
+    if (!taken.insert(key).second) continue;
+    const double step = std::clamp(0.7 * tolerance / distance, 0.25, 0.8);
+    cuts.push_back({point, size, sizes.factor(point) * step});
+  }
+  return cuts;
+}
+
+// Remeshes to `sizes` and measures the output's distance to the input; where it is
+// farther than the tolerance, cuts the sizes there and remeshes again, 4 times at most
+// (each time from the input: the remeshing's guarantees hold as they do for one). The
+// report says how many times and whether the output ends within.
+std::pair<karvel::BRep, karvel::ModelCopyMapping> remesh_within(
+    const karvel::BRep& input, const ToleranceMetric& sizes, const RemeshOptions& options,
+    RemeshReport& report) {
+  constexpr int most_rounds = 4;
+  TightenedSizes tightened{sizes};
+  RemeshReport spent;  // the seconds of the rounds before
+  for (int round = 0;; ++round) {
+    auto result = remesh_once(input, tightened, options, true, report);
+    report.line_seconds += spent.line_seconds;
+    report.surface_seconds += spent.surface_seconds;
+    report.output_seconds += spent.output_seconds;
+    if (report.stopped) return result;
+    const auto start = Clock::now();
+    std::vector<FarPoint> far;
+    report.distance = surface_distance(input, result.first, 0.9 * sizes.tolerance(), far);
+    report.distance_seconds = spent.distance_seconds + seconds_since(start);
+    report.tolerance = sizes.tolerance();
+    report.tolerance_rounds = std::size_t(round);
+    report.tolerance_met =
+        std::max(report.distance->output_to_input.max,
+                 report.distance->input_to_output.max) <= sizes.tolerance();
+    if (report.tolerance_met || round == most_rounds) return result;
+    tightened.cut(cuts_for(std::move(far), tightened, sizes.tolerance()));
+    spent = report;
+  }
+}
+
+template <typename Model>
+std::pair<Model, karvel::ModelCopyMapping> remesh_apart(
+    const Model& input, const Metric<ModelKind<Model>::dimension>& metric,
+    const RemeshOptions& options, RemeshReport& report) {
+  refuse(input, options);
   if constexpr (std::is_same_v<Model, karvel::BRep>) {
+    // Sizes from a tolerance, whether asked here or made by the caller.
     if (options.tolerance != 0 || options.gradation != 0) {
       const ToleranceMetric sizes{input, metric, options.tolerance, options.gradation,
                                   options.feature_angle};
-      report = Remesher<Model>{input, result, mapping, sizes, options}.run();
-      return {std::move(result), std::move(mapping)};
+      return sizes.tolerance() > 0 ? remesh_within(input, sizes, options, report)
+                                   : remesh_once(input, sizes, options, false, report);
+    }
+    if (const auto* sizes = dynamic_cast<const ToleranceMetric*>(&metric)) {
+      return sizes->tolerance() > 0 ? remesh_within(input, *sizes, options, report)
+                                    : remesh_once(input, metric, options, false, report);
     }
   }
-  report = Remesher<Model>{input, result, mapping, metric, options}.run();
-  return {std::move(result), std::move(mapping)};
+  return remesh_once(input, metric, options, false, report);
 }
 
 template <typename Model>
