@@ -431,6 +431,30 @@ TEST(ParallelRemesh, OneLargeSurfaceSameOnAnyNumberOfThreads) {
   }
 }
 
+// A tolerance remeshes again where the output came close to it: the points measured
+// and the sizes cut from them are the same on any number of threads too.
+TEST(ParallelRemesh, ATolerantRemeshIsTheSameOnAnyNumberOfThreads) {
+  const auto input = fixtures::brep(fixtures::icosphere_soup(5));
+  RemeshOptions options;
+  options.tolerance = 7e-4;
+  std::vector<std::uint64_t> first;
+  std::size_t first_rounds = 0;
+  for (const std::size_t threads : {1, 2, 4}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    tbb::global_control pool{tbb::global_control::max_allowed_parallelism, threads};
+    BRep output;
+    const auto report = remesh(input, output, ConstantMetric<3>{0.5}, options);
+    if (first.empty()) {
+      first = fixtures::fingerprint(output);
+      first_rounds = report.tolerance_rounds;
+      EXPECT_GT(first_rounds, 0u);  // else this shows nothing of the rounds
+    } else {
+      EXPECT_EQ(fixtures::fingerprint(output), first);
+      EXPECT_EQ(report.tolerance_rounds, first_rounds);
+    }
+  }
+}
+
 // A line of one long input edge is bisected where the size asks, by the size at each
 // new edge's middle: along the cube's edges in x, where the size grows elevenfold, no
 // edge is longer than 4/3 of it, nor shorter than half, whichever way the line runs.
