@@ -43,7 +43,9 @@ struct RemeshOptions {
   // RemeshReport::origins), for carrying per-face attributes over.
   bool record_origins{false};
   // A distance (0: off): where the input bends, the size is at most what keeps the
-  // output within it of the input (see ToleranceMetric, <vemra/tolerance_metric.h>).
+  // output within it of the input (see ToleranceMetric, <vemra/tolerance_metric.h>);
+  // the output is measured, and remeshed again with smaller sizes where it came close
+  // (RemeshReport::tolerance_met). Progress starts again with each remeshing.
   double tolerance{0};
   // A factor above 1 (0: off): neighbouring sizes differ by at most this factor per
   // their own length, the metric's included. 3-D models only, as the tolerance.

@@ -15,7 +15,9 @@ namespace vemra {
 // point, the smaller of `metric`'s size and the size at which the remesher's triangles
 // stay within the tolerance of the input where it bends, estimated at the input's
 // vertices from the turn between its triangles' normals (each averaged over its
-// neighbours, so that a scan's noise is not taken for a bend), from how far its facets
+// neighbours, so that a scan's noise is not taken for a bend), from the fold between
+// single facets where the size is finer than they are (a triangle across the fold cuts
+// below it: noise higher than the tolerance is followed), from how far its facets
 // tilt around each vertex (which a triangle over it cuts below) and along its curves
 // (borders, lines and creases, which the remesher follows), both as curvature spanned
 // by many facets and as single folds within one; creases themselves (edges sharper than
@@ -29,7 +31,9 @@ namespace vemra {
 // input's edges. Tolerance and gradation may each be 0 (off). Thread-safe; `metric` must
 // outlive it. Throws std::invalid_argument for a tolerance that is negative or not
 // finite, a gradation neither 0 nor a finite factor above 1, or a feature angle outside
-// (0, 180), and InvalidSizeError as the metric does at the input's vertices.
+// (0, 180), and InvalidSizeError as the metric does at the input's vertices. The
+// remesher, given one (by RemeshOptions::tolerance or as its metric), also measures its
+// output against the input and remeshes again with smaller sizes where it came close.
 class ToleranceMetric final : public Metric<3> {
  public:
   ToleranceMetric(const karvel::BRep& input, const Metric<3>& metric, double tolerance,
