@@ -202,8 +202,17 @@ ClosestPoint::Hit ClosestPoint::nearest(const Vec3& query, index_t guess) const 
   double best2 = std::numeric_limits<double>::max();
   const auto consider = [&](index_t t) {
     const auto& v = triangles_[t];
-    const Vec3 p =
-        closest_point_on_triangle(query, points_[v[0]], points_[v[1]], points_[v[2]]);
+    const Vec3 &a = points_[v[0]], &b = points_[v[1]], &c = points_[v[2]];
+    // The triangle's box first: most of a leaf's triangles lie farther than the best.
+    double box2 = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      const double low = std::min({a[axis], b[axis], c[axis]});
+      const double high = std::max({a[axis], b[axis], c[axis]});
+      const double out = std::max({low - query[axis], query[axis] - high, 0.0});
+      box2 += out * out;
+    }
+    if (box2 > best2) return;
+    const Vec3 p = closest_point_on_triangle(query, a, b, c);
     const Vec3 d = p - query;
     const double d2 = dot(d, d);
     // Ties go to the lower index: the same answer whatever the guess.
