@@ -27,17 +27,20 @@ class TightenedSizes final : public Metric<3> {
   explicit TightenedSizes(const Metric<3>& sizes) : sizes_{sizes} {}
   // The factor the cuts so far give at `point` (1: none).
   double factor(const isotropic_remeshing::Vec3& point) const;
+  // REQUIRES: each radius positive and finite, each factor in (0, 1].
   void cut(const std::vector<Cut>& cuts);
   double point_metric(const Point<3>& point) const override;
 
  private:
-  using CellKey = std::array<std::int64_t, 3>;
-  CellKey cell_of(const isotropic_remeshing::Vec3& point) const;
+  // A cut of radius in [2^level, 2^(level + 1)) is filed in the cells of its level,
+  // 2^(level + 2) wide, that its reach (twice the radius) meets: 8 at most, whatever
+  // the radii.
+  using CellKey = std::array<std::int64_t, 4>;  // level, then the cell's place
+  static CellKey cell_of(int level, const isotropic_remeshing::Vec3& point);
 
   const Metric<3>& sizes_;
-  double cell_{0};  // set by the first cuts
   std::vector<Cut> cuts_;
-  // The cuts that reach into each cell.
+  std::vector<int> levels_;  // those that hold a cut, ascending
   absl::flat_hash_map<CellKey, std::vector<std::uint32_t>> cells_;
 };
 
