@@ -604,6 +604,10 @@ int refine(const Options& options, const Outputs& outputs, OutputFiles& files,
       return mesh_to_size(input.model, *size, run_options);
     } catch (const TriangleLimitError& error) {
       throw_over_limit(error);
+    } catch (const std::invalid_argument& error) {
+      // What the options leave to the model to refuse: a tolerance under the precision
+      // of its coordinates.
+      throw InputError{error.what()};
     }
   }();
   progress.phase(ProgressLine::Phase::writing);

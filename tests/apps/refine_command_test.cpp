@@ -364,6 +364,12 @@ TEST_F(RefineCommand, BadInputIsOneLineWithItsStatusAndNothingIsLeft) {
        {"--remesh", "--tolerance", "0"},
        2,
        "--tolerance: a distance, more than 0"},
+      {"tolerance under the coordinates' precision",
+       "triangle.obj",
+       {"--remesh", "--tolerance", "1e-16"},
+       2,
+       "A tolerance of 1e-16 is under what the coordinates hold: the model reaches 1 "
+       "from the origin, where doubles lie 2.22e-16 apart"},
       {"gradation of 1",
        "triangle.obj",
        {"--remesh", "--gradation", "1"},

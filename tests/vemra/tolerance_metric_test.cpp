@@ -37,8 +37,8 @@ TEST(ToleranceMetric, RefusesWhatItCannotUse) {
         Case{"tolerance not a number", std::nan(""), 0, 40},
         Case{"infinite tolerance", INFINITY, 0, 40}, Case{"gradation of 1", 0.01, 1, 40},
         Case{"gradation below 1", 0, 0.5, 40},
-        Case{"infinite gradation", 0, INFINITY, 40},
-        Case{"feature angle 0", 0.01, 0, 0}}) {
+        Case{"infinite gradation", 0, INFINITY, 40}, Case{"feature angle 0", 0.01, 0, 0},
+        Case{"tolerance under the coordinates' precision", 1e-15, 0, 40}}) {
     SCOPED_TRACE(c.name);
     EXPECT_THROW(
         ToleranceMetric(input, metric, c.tolerance, c.gradation, c.feature_angle),

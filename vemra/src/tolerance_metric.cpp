@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <queue>
@@ -276,6 +277,27 @@ void grade(const InputMesh& mesh, double slope, std::vector<double>& size) {
   }
 }
 
+// A tolerance the remesher cannot hold: its vertices land on the input to within a few
+// steps between neighbouring doubles at the model's coordinates, so under 16 such steps
+// no size would keep it (and ever smaller sizes would be spent trying).
+void refuse_below_precision(const InputMesh& mesh, double tolerance) {
+  if (tolerance == 0) return;
+  double reach = 0;
+  for (const auto& p : mesh.points) {
+    for (const double x : p) reach = std::max(reach, std::abs(x));
+  }
+  const double step = reach * std::numeric_limits<double>::epsilon();
+  if (tolerance < 16 * step) {
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "[ToleranceMetric] A tolerance of %.3g is under what the coordinates "
+                  "hold: the model reaches %.3g from the origin, where doubles lie %.3g "
+                  "apart (a tolerance of 16 times that at least)",
+                  tolerance, reach, step);
+    throw std::invalid_argument{text};
+  }
+}
+
 }  // namespace
 
 ToleranceMetric::ToleranceMetric(const karvel::BRep& input, const Metric<3>& metric,
@@ -300,6 +322,7 @@ ToleranceMetric::ToleranceMetric(const karvel::BRep& input, const Metric<3>& met
   }
   const InputMesh mesh = input_mesh(input);
   if (mesh.triangles.empty()) return;
+  refuse_below_precision(mesh, tolerance);
   std::vector<double> size(mesh.points.size(), infinite);
   if (tolerance > 0) {
     size = tolerance_sizes(mesh, feature_angle * M_PI / 180, tolerance);

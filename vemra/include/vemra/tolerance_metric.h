@@ -30,10 +30,12 @@ namespace vemra {
 // Between the input's vertices the sizes are interpolated on a grid about as fine as the
 // input's edges. Tolerance and gradation may each be 0 (off). Thread-safe; `metric` must
 // outlive it. Throws std::invalid_argument for a tolerance that is negative or not
-// finite, a gradation neither 0 nor a finite factor above 1, or a feature angle outside
-// (0, 180), and InvalidSizeError as the metric does at the input's vertices. The
-// remesher, given one (by RemeshOptions::tolerance or as its metric), also measures its
-// output against the input and remeshes again with smaller sizes where it came close.
+// finite, or under 16 steps between doubles at the model's largest coordinate (where
+// the remesher's vertices land only to a few such steps), a gradation neither 0 nor a
+// finite factor above 1, or a feature angle outside (0, 180), and InvalidSizeError as the
+// metric does at the input's vertices. The remesher, given one (by
+// RemeshOptions::tolerance or as its metric), also measures its output against the input
+// and remeshes again with smaller sizes where it came close.
 class ToleranceMetric final : public Metric<3> {
  public:
   ToleranceMetric(const karvel::BRep& input, const Metric<3>& metric, double tolerance,

@@ -413,7 +413,8 @@ std::pair<Model, karvel::ModelCopyMapping> remesh_once(
 // vertices anew, and those are where it would pass next): the farthest first, one per
 // cell of half the size there, each by 0.7 of the tolerance over its distance (a chord's
 // bow shrinks with the square of its length, a triangle's drop below a vertex only with
-// its length: the second, to be sure), within 0.25 to 0.8 of the sizes there.
+// its length: the second, to be sure), within 0.5 to 0.8 of the sizes there (a round
+// at most quadruples the triangles where it cuts).
 std::vector<TightenedSizes::Cut> cuts_for(std::vector<FarPoint> far,
                                           const TightenedSizes& sizes, double tolerance) {
   std::stable_sort(far.begin(), far.end(), [](const FarPoint& a, const FarPoint& b) {
@@ -430,7 +431,7 @@ std::vector<TightenedSizes::Cut> cuts_for(std::vector<FarPoint> far,
                                           std::int64_t(std::floor(point[1] / cell)),
                                           std::int64_t(std::floor(point[2] / cell))};
     if (!taken.insert(key).second) continue;
-    const double step = std::clamp(0.7 * tolerance / distance, 0.25, 0.8);
+    const double step = std::clamp(0.7 * tolerance / distance, 0.5, 0.8);
     cuts.push_back({point, size, sizes.factor(point) * step});
   }
   return cuts;
@@ -438,14 +439,17 @@ std::vector<TightenedSizes::Cut> cuts_for(std::vector<FarPoint> far,
 
 // Remeshes to `sizes` and measures the output's distance to the input; where it is
 // farther than the tolerance, cuts the sizes there and remeshes again, 4 times at most
-// (each time from the input: the remeshing's guarantees hold as they do for one). The
-// report says how many times and whether the output ends within.
+// (each time from the input: the remeshing's guarantees hold as they do for one), and
+// not once the triangles are twice the first remeshing's: a tolerance that smaller sizes
+// do not reach (under what the coordinates' precision holds) would otherwise multiply
+// them by thousands. The report says how many times and whether the output ends within.
 std::pair<karvel::BRep, karvel::ModelCopyMapping> remesh_within(
     const karvel::BRep& input, const ToleranceMetric& sizes, const RemeshOptions& options,
     RemeshReport& report) {
   constexpr int most_rounds = 4;
   TightenedSizes tightened{sizes};
   RemeshReport spent;  // the seconds of the rounds before
+  std::size_t first_triangles = 0;
   for (int round = 0;; ++round) {
     auto result = remesh_once(input, tightened, options, true, report);
     report.line_seconds += spent.line_seconds;
@@ -461,7 +465,11 @@ std::pair<karvel::BRep, karvel::ModelCopyMapping> remesh_within(
     report.tolerance_met =
         std::max(report.distance->output_to_input.max,
                  report.distance->input_to_output.max) <= sizes.tolerance();
-    if (report.tolerance_met || round == most_rounds) return result;
+    if (round == 0) first_triangles = report.triangles_after;
+    if (report.tolerance_met || round == most_rounds ||
+        report.triangles_after >= 2 * first_triangles) {
+      return result;
+    }
     tightened.cut(cuts_for(std::move(far), tightened, sizes.tolerance()));
     spent = report;
   }
