@@ -468,7 +468,8 @@ def test_a_tolerance_keeps_the_remeshed_sphere_within_it():
         assert within.stats["distance"][way]["max"] <= 0.005
     assert len(within.triangles) > len(coarse.triangles)
     assert within.stats["tolerance_met"] and "tolerance_met" not in coarse.stats
-    for bad in ({"tolerance": -1.0}, {"gradation": 1.0}, {"tolerance": float("nan")}):
+    for bad in ({"tolerance": -1.0}, {"gradation": 1.0}, {"tolerance": float("nan")},
+                {"tolerance": 1e-17}):
         with pytest.raises(ValueError):
             vemra.remesh(points, triangles, patches, size=0.5, **bad)
 
