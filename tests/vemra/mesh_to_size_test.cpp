@@ -1,5 +1,6 @@
 #include <vemra/mesh_to_size.h>
 
+#include <cmath>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,40 @@ TEST(MeshToSize, ALimitIsRefusedWhereItIsFound) {
       EXPECT_EQ(error.limit(), c.limit);
       EXPECT_GT(error.triangles(), c.limit);
       EXPECT_EQ(measure(model).triangles, before.triangles);
+    }
+  }
+}
+
+// Left at the default, the limit is what fits in half of the memory for the run's kind:
+// a remeshing's peak takes about twice a refinement's bytes a triangle, and four times
+// with a tolerance. (Remeshing to the refinement's default could take all the memory.)
+TEST(MeshToSize, TheDefaultLimitFitsTheRun) {
+  const double refining = default_max_triangles();
+  struct Case {
+    const char* name;
+    Meshing meshing;
+    double tolerance, limit;
+  };
+  for (const Case& c : {Case{"refine", Meshing::refine, 0, refining},
+                        Case{"remesh", Meshing::remesh, 0, std::floor(refining / 2)},
+                        Case{"remesh within a tolerance", Meshing::remesh, 0.01,
+                             std::floor(refining / 4)}}) {
+    SCOPED_TRACE(c.name);
+    auto input = fixtures::brep(fixtures::grid_soup<3>(2));
+    // Asked for 1.5 times the limit (estimates go as 1 / h^2): refused at once.
+    const double at_fine =
+        estimate_triangles(input, fixtures::ConstantMetric<3>{1e-3}, c.meshing);
+    const fixtures::ConstantMetric<3> tiny{1e-3 * std::sqrt(at_fine / (1.5 * c.limit))};
+    MeshToSizeOptions options;
+    options.meshing = c.meshing;
+    options.tolerance = c.tolerance;
+    options.progress = [](const MeshToSizeProgress&) { return false; };  // if let run
+    try {
+      mesh_to_size(input, tiny, options);
+      ADD_FAILURE() << "not refused";
+    } catch (const TriangleLimitError& error) {
+      EXPECT_EQ(error.when(), When::expected);
+      EXPECT_EQ(error.limit(), c.limit);
     }
   }
 }

@@ -54,6 +54,17 @@ std::unique_ptr<Metric<D>> tolerance_sizes(const Model& model, const Metric<D>& 
   }
 }
 
+// The limit: the caller's, or, left at the default (what fits in half of the memory at a
+// refinement's 80 bytes a triangle), the same for the run's kind: a remeshing holds its
+// working mesh beside the output (140 bytes a triangle at its peak, measured), and a
+// tolerance's measure its trees and samples after it (300).
+double default_limit_for(const MeshToSizeOptions& options) {
+  if (options.meshing != Meshing::remesh ||
+      options.max_triangles != default_max_triangles())
+    return options.max_triangles;
+  return std::floor(options.max_triangles / (options.tolerance > 0 ? 4 : 2));
+}
+
 }  // namespace
 
 TriangleLimitError::TriangleLimitError(When when, double triangles, double limit)
@@ -99,7 +110,7 @@ MeshToSize<Model> mesh_to_size(Model& model, const Metric<D>& metric_given,
   const auto tolerance_field = tolerance_sizes(model, metric_given, options);
   const Metric<D>& metric = tolerance_field ? *tolerance_field : metric_given;
   MeshToSize<Model> run;
-  const double limit = options.max_triangles;
+  const double limit = default_limit_for(options);
   run.estimate = estimate_triangles(model, metric, options.meshing);
   if (run.estimate > limit) {
     throw TriangleLimitError{TriangleLimitError::When::expected, run.estimate, limit};

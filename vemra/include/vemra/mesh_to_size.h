@@ -50,7 +50,9 @@ struct MeshToSizeProgress {
 struct MeshToSizeOptions {
   Meshing meshing{Meshing::refine};
   // More is refused: by the estimate, or while the run holds more (a remeshing that
-  // coarsens a larger input may hold as many as the input has).
+  // coarsens a larger input may hold as many as the input has). Left at this default, a
+  // remeshing takes half of it, and a quarter with a tolerance: what fits in half of the
+  // memory at the peak bytes a triangle of those runs (about 140 and 300, against 80).
   double max_triangles{default_max_triangles()};
   SplitOrder order{RefineOptions{}.order};  // refining
   int iterations{5};                        // remeshing
