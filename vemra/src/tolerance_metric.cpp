@@ -181,13 +181,14 @@ std::vector<double> tolerance_sizes(const InputMesh& mesh, double feature_angle,
   for (const auto& e : smooth) {
     const double apart = norm(centroid[e.t1] - centroid[e.t2]);
     const double averaged_apart = norm(averaged_at[e.t1] - averaged_at[e.t2]);
+    const double facets_turn = angle_between(normal[e.t1], normal[e.t2]);
     const double edge_size =
         averaged_apart >= 0.5 * apart
             ? bow_size(tolerance, angle_between(averaged[e.t1], averaged[e.t2]),
                        averaged_apart, 0.3)
-            : bow_size(tolerance, angle_between(normal[e.t1], normal[e.t2]), apart, 0.3);
+            : bow_size(tolerance, facets_turn, apart, 0.3);
     // Finer than the facets, a triangle across the edge drops below its fold.
-    const double fold = fold_size(tolerance, angle_between(normal[e.t1], normal[e.t2]));
+    const double fold = fold_size(tolerance, facets_turn);
     const double limit = fold < norm(mesh.points[e.a] - mesh.points[e.b])
                              ? std::min(edge_size, fold)
                              : edge_size;

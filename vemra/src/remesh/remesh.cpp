@@ -446,6 +446,8 @@ std::vector<TightenedSizes::Cut> cuts_for(std::vector<FarPoint> far,
 std::pair<karvel::BRep, karvel::ModelCopyMapping> remesh_within(
     const karvel::BRep& input, const ToleranceMetric& sizes, const RemeshOptions& options,
     RemeshReport& report) {
+  // A gradation alone: no distance to keep.
+  if (sizes.tolerance() == 0) return remesh_once(input, sizes, options, false, report);
   constexpr int most_rounds = 4;
   TightenedSizes tightened{sizes};
   RemeshReport spent;  // the seconds of the rounds before
@@ -485,12 +487,10 @@ std::pair<Model, karvel::ModelCopyMapping> remesh_apart(
     if (options.tolerance != 0 || options.gradation != 0) {
       const ToleranceMetric sizes{input, metric, options.tolerance, options.gradation,
                                   options.feature_angle};
-      return sizes.tolerance() > 0 ? remesh_within(input, sizes, options, report)
-                                   : remesh_once(input, sizes, options, false, report);
+      return remesh_within(input, sizes, options, report);
     }
     if (const auto* sizes = dynamic_cast<const ToleranceMetric*>(&metric)) {
-      return sizes->tolerance() > 0 ? remesh_within(input, *sizes, options, report)
-                                    : remesh_once(input, metric, options, false, report);
+      return remesh_within(input, *sizes, options, report);
     }
   }
   return remesh_once(input, metric, options, false, report);
