@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
@@ -371,6 +372,51 @@ BENCHMARK(BM_SplitLoop)
     ->Iterations(1)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
+
+// The parallel loop's speed-up on two threads, in pairs of runs in one process, one
+// thread and two in turn (which goes first alternates): machines shared with others
+// change speed by a quarter within minutes, which one median of each, minutes apart,
+// would count as speed-up. Counters: the median seconds of each and the median of the
+// pairs' ratios. Argument: the input, as BM_SplitLoop's.
+void BM_SplitLoopSpeedup(benchmark::State& state) {
+  const auto which = static_cast<LoopInput>(state.range(0));
+  const BRep& input = loop_input(which);
+  const PlaneDistanceMetric metric = loop_metric(which);
+  constexpr int pairs = 9;
+  const auto split_seconds = [&](std::size_t threads) {
+    tbb::global_control pool{tbb::global_control::max_allowed_parallelism, threads};
+    BRep model;
+    karvel::BRepBuilder{model}.copy(input);
+    vemra::RefineOptions options;
+    options.order = vemra::SplitOrder::parallel;
+    return vemra::refine(model, metric, options).split_seconds;
+  };
+  const auto median = [](std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+  };
+  for (auto _ : state) {
+    std::vector<double> one, two, ratios;
+    for (int pair = 0; pair < pairs; ++pair) {
+      const bool one_first = pair % 2 == 0;
+      const double first = split_seconds(one_first ? 1 : 2);
+      const double second = split_seconds(one_first ? 2 : 1);
+      one.push_back(one_first ? first : second);
+      two.push_back(one_first ? second : first);
+      ratios.push_back(one.back() / two.back());
+    }
+    state.SetIterationTime(median(two));
+    state.counters["one_thread_ms"] = 1e3 * median(one);
+    state.counters["two_threads_ms"] = 1e3 * median(two);
+    state.counters["speedup"] = median(ratios);
+  }
+}
+BENCHMARK(BM_SplitLoopSpeedup)
+    ->ArgNames({"input"})
+    ->DenseRange(int(LoopInput::icosphere), int(LoopInput::scan_like))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // order (0 exact, 1 banded), origins.
 enum class RefineCase { icosphere, grid, graded_grid, terrain };
