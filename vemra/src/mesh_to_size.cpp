@@ -98,9 +98,11 @@ std::string MeshToSize<Model>::tolerance_not_met() const {
                 remeshed.tolerance);
   return std::string{"the remeshed model lies up to "} + figures + ", after remeshing " +
          std::to_string(remeshed.tolerance_rounds) +
-         " more times with smaller sizes where it lay farther (at most 4 times, and "
-         "while the triangles stay under twice the first remeshing's; the output is as "
-         "it came)";
+         " more times with smaller sizes where it lay farther (at most " +
+         std::to_string(most_tolerance_rounds) +
+         " times, and while the triangles stay under " +
+         std::to_string(most_tolerance_growth) +
+         " times the first remeshing's; the output is as it came)";
 }
 
 template <typename Model, index_t D>

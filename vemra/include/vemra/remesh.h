@@ -15,6 +15,11 @@
 
 namespace vemra {
 
+// Within a tolerance, the surfaces are remeshed again at most this many times, and not
+// once their triangles are this many times the first remeshing's.
+constexpr std::size_t most_tolerance_rounds = 4;
+constexpr std::size_t most_tolerance_growth = 2;
+
 // Where a remeshing stands, for a progress callback.
 struct RemeshProgress {
   std::size_t surfaces_done{0};
@@ -67,8 +72,8 @@ struct RemeshReport {
   // the tolerance; the output's distance to the input both ways, measured as
   // surface_distance() does, and how long that took; how many times the surfaces were
   // remeshed again with smaller sizes where the output lay close to the tolerance or past
-  // it (at most 4); and whether it ends within the tolerance. The seconds above add up
-  // every remeshing.
+  // it (at most most_tolerance_rounds); and whether it ends within the tolerance. The
+  // seconds above add up every remeshing.
   double tolerance{0};
   std::optional<SurfaceDistance> distance;
   double distance_seconds{0.0};

@@ -438,21 +438,21 @@ std::vector<TightenedSizes::Cut> cuts_for(std::vector<FarPoint> far,
 }
 
 // Remeshes to `sizes` and measures the output's distance to the input; where it is
-// farther than the tolerance, cuts the sizes there and remeshes again, 4 times at most
-// (each time from the input: the remeshing's guarantees hold as they do for one), and
-// not once the triangles are twice the first remeshing's: a tolerance that smaller sizes
-// do not reach (under what the coordinates' precision holds) would otherwise multiply
-// them by thousands. The report says how many times and whether the output ends within.
+// farther than the tolerance, cuts the sizes there and remeshes again, at most
+// most_tolerance_rounds times (each time from the input: the remeshing's guarantees hold
+// as they do for one), and not once the triangles grow by most_tolerance_growth: a
+// tolerance that smaller sizes do not reach (under what the coordinates' precision holds)
+// would otherwise multiply them by thousands. The report says how many times and whether
+// the output ends within.
 std::pair<karvel::BRep, karvel::ModelCopyMapping> remesh_within(
     const karvel::BRep& input, const ToleranceMetric& sizes, const RemeshOptions& options,
     RemeshReport& report) {
   // A gradation alone: no distance to keep.
   if (sizes.tolerance() == 0) return remesh_once(input, sizes, options, false, report);
-  constexpr int most_rounds = 4;
   TightenedSizes tightened{sizes};
   RemeshReport spent;  // the seconds of the rounds before
   std::size_t first_triangles = 0;
-  for (int round = 0;; ++round) {
+  for (std::size_t round = 0;; ++round) {
     auto result = remesh_once(input, tightened, options, true, report);
     report.line_seconds += spent.line_seconds;
     report.surface_seconds += spent.surface_seconds;
@@ -463,13 +463,13 @@ std::pair<karvel::BRep, karvel::ModelCopyMapping> remesh_within(
     report.distance = surface_distance(input, result.first, 0.9 * sizes.tolerance(), far);
     report.distance_seconds = spent.distance_seconds + seconds_since(start);
     report.tolerance = sizes.tolerance();
-    report.tolerance_rounds = std::size_t(round);
+    report.tolerance_rounds = round;
     report.tolerance_met =
         std::max(report.distance->output_to_input.max,
                  report.distance->input_to_output.max) <= sizes.tolerance();
     if (round == 0) first_triangles = report.triangles_after;
-    if (report.tolerance_met || round == most_rounds ||
-        report.triangles_after >= 2 * first_triangles) {
+    if (report.tolerance_met || round == most_tolerance_rounds ||
+        report.triangles_after >= most_tolerance_growth * first_triangles) {
       return result;
     }
     tightened.cut(cuts_for(std::move(far), tightened, sizes.tolerance()));
