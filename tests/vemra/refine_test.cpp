@@ -117,13 +117,14 @@ std::string order_name(SplitOrder order) { return split_order_name(order); }
 // worth, whose candidates must land in block order, not as the blocks finish.
 std::vector<NamedModel<BRep>> large_breps() {
   return {{"large checkerboard",
-           [] { return fixtures::brep(fixtures::checkerboard_soup<3>(150, 50)); },
-           0.004}};
+           [] { return fixtures::brep(fixtures::checkerboard_soup<3>(150, 50)); }, 0.004,
+           /*pinched=*/true}};
 }
 std::vector<NamedModel<Section>> large_sections() {
   return {{"large checkerboard",
            [] { return fixtures::section(fixtures::checkerboard_soup<2>(150, 50)); },
-           0.004}};
+           0.004,
+           /*pinched=*/true}};
 }
 
 // The whole refined model, bit for bit, on any number of threads and from run to run.
@@ -185,7 +186,7 @@ TEST(ParallelRefine, ACancelledCallerGroupDoesNotCutTheRefinementShort) {
 // one mesh vertex per fan, tied to one model vertex), the size bound, half the smallest
 // input angle, the areas.
 TEST(Refine, BothOrdersKeepEveryGuarantee) {
-  for_each_fixture([](const auto& named) {
+  const auto keeps_every_guarantee = [](const auto& named) {
     using Model = std::decay_t<decltype(named.make())>;
     constexpr index_t D = ModelKind<Model>::dimension;
     for (const SplitOrder order : orders) {
@@ -208,7 +209,10 @@ TEST(Refine, BothOrdersKeepEveryGuarantee) {
       EXPECT_TRUE(fixtures::size_bound_violations(model, metric).empty());
       EXPECT_GE(fixtures::smallest_angle(model), input_angle / 2 - 1e-9);
     }
-  });
+  };
+  for_each_fixture(keeps_every_guarantee);
+  // Large ones too: the parallel order then splits full batches side by side.
+  fixtures::for_each_named(large_breps(), large_sections(), keeps_every_guarantee);
 }
 
 // The guarantees of every order over sizes from a few to thousands of triangles per
