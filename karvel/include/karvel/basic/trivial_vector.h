@@ -92,12 +92,12 @@ class TrivialVector {
   // push_back() calls cannot fail.
   void make_room(std::size_t extra) {
     if (size_ + extra > capacity_) {
-      reallocate(std::max<std::size_t>({16, size_ + extra, capacity_ + capacity_ / 2}));
+      reallocate(std::max<std::size_t>({16, size_ + extra, grown_capacity()}));
     }
   }
   void resize(std::size_t size, const T& value = T{}) {
     const T fill = value;
-    if (size > capacity_) reallocate(std::max(size, capacity_ + capacity_ / 2));
+    if (size > capacity_) reallocate(std::max(size, grown_capacity()));
     if (size > size_) std::fill(data_ + size_, data_ + size, fill);
     size_ = size;
   }
@@ -122,8 +122,14 @@ class TrivialVector {
   __attribute__((noinline)) void grow_and_push_back(const T& value) {
     // `value` may live in this array: copy it before the block moves.
     const T copy = value;
-    reallocate(std::max<std::size_t>(16, capacity_ + capacity_ / 2));
+    reallocate(std::max<std::size_t>(16, grown_capacity()));
     data_[size_++] = copy;
+  }
+  // Half as much again; an eighth for a mapped block, which grows in place or moves by
+  // its page tables, never by a copy: small steps cost little there, and leave little
+  // of the block unused.
+  std::size_t grown_capacity() const {
+    return capacity_ + capacity_ / (is_mapped(capacity_) ? 8 : 2);
   }
   static constexpr std::size_t mapped_bytes = std::size_t{1} << 20;
   // The storage's kind follows from its capacity alone.
